@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// Removes Unicode white space at both ends (tab, LF, VT, FF, CR, space, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000; not U+FEFF). Bytes are kept as they are.
+std::string trim(std::string_view s);
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view s);
+
+// Equality with letter case ignored (simple case folding of the Latin, Greek and Cyrillic letters).
+bool equalFold(std::string_view a, std::string_view b);
+
+}  // namespace krv

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace krv {
+
+// True when the attributes of something at path can be read; any failure counts as absent.
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+
+// Creates path with all missing ancestors (0755). An existing folder is success;
+// an existing file at path (or an ancestor) is an error with the system's text.
+Error makeDirs(const std::string& path);
+
+Error readFile(const std::string& path, std::string& out);
+
+// Creates or truncates path and writes data whole, with the given permission bits.
+Error writeFile(const std::string& path, std::string_view data, unsigned mode = 0755);
+
+Error removeFile(const std::string& path);
+
+// Removes path and everything below it, read-only files included; links are removed, never
+// followed. A path that does not exist counts as removed. Removes what it can and reports
+// the first failure.
+Error removeTree(const std::string& path);
+
+struct WalkEntry {
+    std::string path;
+    int64_t size = 0;     // own size (a link's own, not its target's)
+    bool isDir = false;
+    bool isLink = false;
+    bool failed = false;  // the entry or its listing could not be read
+};
+// Visits root and every entry below it without following links; errors never stop the walk.
+void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
+
+// A file opened for writing, closed on destruction.
+class OutFile {
+public:
+    OutFile() = default;
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    OutFile(OutFile&& o) noexcept;
+    OutFile& operator=(OutFile&& o) noexcept;
+    ~OutFile();
+    // Creates or truncates path; mode is the permission bits (0666 for downloads, 0755 for extracted files).
+    Error open(const std::string& path, unsigned mode);
+    // Writes all of data; written receives what reached the file even on failure.
+    Error write(const void* data, size_t n, size_t& written);
+    void close();
+    bool isOpen() const;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Full path of the running executable; empty on failure.
+std::string selfPath();
+// The user's temporary folder as the system reports it (no trailing separator); empty on failure.
+std::string tempDir();
+// Absolute form of path (cleaned); empty on failure.
+std::string absolutePath(const std::string& path);
+
+}  // namespace krv

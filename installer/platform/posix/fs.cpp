@@ -1,0 +1,192 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/path.h"
+
+namespace krv {
+namespace {
+
+Error sysError(const std::string& what, const std::string& path, int err = errno) {
+    return Error(what + " " + path + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Error makeDirs(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return sysError("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = pathDir(path);
+    if (parent != path && parent != "." && parent != "/")
+        if (Error e = makeDirs(parent)) return e;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", path);
+    return {};
+}
+
+Error readFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sysError("open", path);
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Error e = sysError("read", path);
+            ::close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
+Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
+    OutFile f;
+    if (Error e = f.open(path, mode)) return e;
+    size_t written = 0;
+    if (Error e = f.write(data.data(), data.size(), written)) return e;
+    f.close();
+    return {};
+}
+
+Error removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return sysError("remove", path);
+    return {};
+}
+
+Error removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError("remove", path);
+    if (!S_ISDIR(st.st_mode)) return removeFile(path);
+    Error first;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            Error err = removeTree(path + "/" + name);
+            if (err && !first) first = err;
+        }
+        closedir(d);
+    } else {
+        // A folder we may not list: make it ours once, then try again.
+        chmod(path.c_str(), st.st_mode | S_IRWXU);
+        if (DIR* again = opendir(path.c_str())) {
+            closedir(again);
+            return removeTree(path);
+        }
+        return sysError("open", path);
+    }
+    if (::rmdir(path.c_str()) != 0 && !first) first = sysError("remove", path);
+    return first;
+}
+
+void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+    struct stat st;
+    WalkEntry e;
+    e.path = root;
+    if (lstat(root.c_str(), &st) != 0) {
+        e.failed = true;
+        visit(e);
+        return;
+    }
+    e.isLink = S_ISLNK(st.st_mode);
+    e.isDir = S_ISDIR(st.st_mode);
+    e.size = e.isDir ? 0 : static_cast<int64_t>(st.st_size);
+    DIR* d = e.isDir ? opendir(root.c_str()) : nullptr;
+    if (e.isDir && !d) e.failed = true;
+    visit(e);
+    if (!d) return;
+    while (dirent* de = readdir(d)) {
+        const std::string name = de->d_name;
+        if (name == "." || name == "..") continue;
+        walk(root + "/" + name, visit);
+    }
+    closedir(d);
+}
+
+OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+OutFile::~OutFile() { close(); }
+
+Error OutFile::open(const std::string& path, unsigned mode) {
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd_ < 0) return sysError("open", path);
+    return {};
+}
+
+Error OutFile::write(const void* data, size_t n, size_t& written) {
+    written = 0;
+    const char* p = static_cast<const char*>(data);
+    while (written < n) {
+        const ssize_t k = ::write(fd_, p + written, n - written);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return Error(std::string("write: ") + std::strerror(errno));
+        }
+        written += static_cast<size_t>(k);
+    }
+    return {};
+}
+
+void OutFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool OutFile::isOpen() const { return fd_ >= 0; }
+
+std::string selfPath() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string tempDir() {
+    std::string t = getEnv("TMPDIR");
+    if (t.empty()) t = "/tmp";
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    return t;
+}
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    if (isAbsolutePath(path)) return cleanPath(path);
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return {};
+    return joinPath({buf, path});
+}
+
+}  // namespace krv

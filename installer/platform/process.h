@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace krv {
+
+struct [[nodiscard]] RunResult {
+    std::string output;  // standard output and error together, in arrival order; kept on failure too
+    Error error;         // start failure text, or "exit status N"
+};
+
+// Starts name (a bare name is looked up through PATH/PATHEXT only) with each element of args
+// as one argument: hidden, CREATE_NO_WINDOW, empty standard input, this process's environment
+// and current folder; waits with no time limit.
+RunResult run(const std::string& name, const std::vector<std::string>& args);
+// run with the child's working folder set to dir.
+RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args);
+// run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
+RunResult powershell(const std::string& script);
+
+enum class Show { hidden, visible };
+// Starts path without waiting. An empty workDir inherits the current folder.
+Error startDetached(const std::string& path, const std::vector<std::string>& args,
+                    const std::string& workDir, Show show);
+
+// "exit status N": decimal below 65536, 0x and lowercase hex from there on.
+std::string exitStatusText(uint32_t code);
+
+// Full path of a command found through PATH (and PATHEXT on Windows); a name with a separator is
+// returned as is when it exists. Never looks in the program's own folder or the current folder
+// for a bare name. Empty when not found.
+std::string findCommand(const std::string& name);
+
+// One argument quoted by the rules CommandLineToArgvW reverses; pure, used on both targets' tests.
+std::string quoteWindowsArg(const std::string& arg);
+std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace krv

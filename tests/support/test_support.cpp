@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "core/error.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace krv::test {
+
+TempDir::TempDir() {
+    static std::atomic<int> n{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = joinPath({tempDir(), "krv-test-" + std::to_string(stamp) + "-" + std::to_string(n++)});
+    ignore(makeDirs(path_));
+}
+
+TempDir::~TempDir() { ignore(removeTree(path_)); }
+
+std::string TempDir::operator/(const std::string& name) const { return joinPath({path_, name}); }
+
+struct StepRecorder::State {
+    mutable std::mutex m;
+    std::vector<step> steps;
+};
+
+StepRecorder::StepRecorder() : state_(new State) {
+    setStepSink([s = state_](const step& st) {
+        std::lock_guard<std::mutex> l(s->m);
+        s->steps.push_back(st);
+    });
+}
+
+StepRecorder::~StepRecorder() {
+    setStepSink(nullptr);
+    delete state_;
+}
+
+std::vector<step> StepRecorder::steps() const {
+    std::lock_guard<std::mutex> l(state_->m);
+    return state_->steps;
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
+    : name_(std::move(name)), old_(getEnv(name_)), had_(!getEnv(name_).empty()) {
+    setEnv(name_, value, unset);
+}
+
+ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
+
+std::string toolPath(const std::string& name) {
+#ifdef _WIN32
+    // Under Wine the tools lie beside the test binary.
+    return joinPath({pathDir(pathDir(selfPath())), "tools", name + ".exe"});
+#else
+    return joinPath({KRV_TOOLS_DIR, name});
+#endif
+}
+
+}  // namespace krv::test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "platform/path.h"
+
+using namespace krv;
+
+TEST(PathClean, WindowsRules) {
+    const auto W = PathStyle::windows;
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"", "."},
+        {"C:", "C:."},
+        {"C:\\", "C:\\"},
+        {"C:\\Apps\\KRV Stage Forge\\", "C:\\Apps\\KRV Stage Forge"},
+        {"C:/Apps//x/./y/../z", "C:\\Apps\\x\\z"},
+        {"C:x\\..\\..\\y", "C:..\\y"},
+        {"\\\\host\\share", "\\\\host\\share"},
+        {"\\\\host\\share\\..\\..\\x", "\\\\host\\share\\x"},
+        {"\\..\\a", "\\a"},
+        {"a\\..\\..\\b", "..\\b"},
+        {"a/b\\c", "a\\b\\c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(cleanPath(c.in, W), c.want);
+    }
+}
+
+TEST(PathClean, PosixRules) {
+    const auto P = PathStyle::posix;
+    EXPECT_EQ(cleanPath("/a//b/./c/..", P), "/a/b");
+    EXPECT_EQ(cleanPath("/../x", P), "/x");
+    EXPECT_EQ(cleanPath("a\\b", P), "a\\b");
+    EXPECT_EQ(cleanPath("../../x", P), "../../x");
+}
+
+TEST(PathJoin, SkipsEmptyPartsAndNormalises) {
+    const auto W = PathStyle::windows;
+    EXPECT_EQ(joinPath({"C:\\Apps\\KRV Stage Forge\\", "KRV Stage Forge.exe"}, W), "C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe");
+    EXPECT_EQ(joinPath({"", "Programs", "KRV Stage Forge"}, W), "Programs\\KRV Stage Forge");
+    EXPECT_EQ(joinPath({"D:\\", "KRV Stage Forge"}, W), "D:\\KRV Stage Forge");
+    EXPECT_EQ(joinPath({"", ""}, W), "");
+    EXPECT_EQ(joinPath({"/tmp/x", "../y"}, PathStyle::posix), "/tmp/y");
+}
+
+TEST(PathParts, DirBaseAbsWithin) {
+    const auto W = PathStyle::windows;
+    EXPECT_EQ(pathDir("C:\\a\\b.exe", W), "C:\\a");
+    EXPECT_EQ(pathDir("C:\\b.exe", W), "C:\\");
+    EXPECT_EQ(pathDir("b.exe", W), ".");
+    EXPECT_EQ(pathBase("C:\\a\\KRV Stage Forge\\", W), "KRV Stage Forge");
+    EXPECT_EQ(pathBase("D:\\", W), "\\");
+    EXPECT_TRUE(isAbsolutePath("C:\\x", W));
+    EXPECT_FALSE(isAbsolutePath("C:x", W));
+    EXPECT_FALSE(isAbsolutePath("\\x", W));
+    EXPECT_TRUE(isAbsolutePath("\\\\h\\s\\x", W));
+    EXPECT_TRUE(pathWithin("C:\\Dest", "c:\\dest\\a\\b", W));
+    EXPECT_TRUE(pathWithin("C:\\Dest", "C:\\Dest", W));
+    EXPECT_FALSE(pathWithin("C:\\Dest", "C:\\Destination\\x", W));
+    EXPECT_FALSE(pathWithin("C:\\Dest", "C:\\Dest\\..\\x", W));
+    EXPECT_TRUE(pathWithin("D:\\", "D:\\x", W));
+    EXPECT_FALSE(pathWithin("/d", "/dx", PathStyle::posix));
+    EXPECT_FALSE(pathWithin("/d", "/D/x", PathStyle::posix));
+}

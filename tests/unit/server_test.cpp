@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "build_config.h"
+#include "core/error.h"
+#include "engine/server.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+using namespace krv;
+
+TEST(ServerBase, EnvFileRules) {
+    struct Case {
+        const char* name;
+        std::string content, want;
+    } cases[] = {
+        {"single line", "KRV_DOMAIN=krv.example", "https://krv.example"},
+        {"crlf and blanks", "  \tKRV_DOMAIN=  krv.example:8443 \r\n", "https://krv.example:8443"},
+        {"bom hides first line", "\xEF\xBB\xBFKRV_DOMAIN=a.example\n", ""},
+        {"bom, later line counts", "\xEF\xBB\xBFKRV_DOMAIN=a.example\nKRV_DOMAIN=b.example", "https://b.example"},
+        {"utf-16 never", std::string("\xFF\xFEK\0R\0V\0_\0D\0O\0M\0A\0I\0N\0=\0x\0", 26), ""},
+        {"key case matters", "krv_domain=a.example", ""},
+        {"space before equals", "KRV_DOMAIN =a.example", ""},
+        {"export prefix", "export KRV_DOMAIN=a.example", ""},
+        {"comment sign", "#KRV_DOMAIN=a.example", ""},
+        {"empty then later", "KRV_DOMAIN=  \t\nKRV_DOMAIN=b.example\n", "https://b.example"},
+        {"first wins", "KRV_DOMAIN=a.example\nKRV_DOMAIN=b.example", "https://a.example"},
+        {"equals in value", "KRV_DOMAIN=a.example/x?k=v", "https://a.example/x?k=v"},
+        {"scheme kept", "KRV_DOMAIN=https://a.example", "https://https://a.example"},
+        {"trailing slash kept", "KRV_DOMAIN=a.example/", "https://a.example/"},
+        {"unicode space trimmed", "KRV_DOMAIN=\xC2\xA0" "a.example\xE3\x80\x80", "https://a.example"},
+        {"only key", "KRV_DOMAIN=", ""},
+        {"empty file", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serverFromEnvFile(c.content), c.want);
+    }
+}
+
+// The real file beside the running executable (the test binary) is read at every call.
+TEST(ServerBase, ReadsFileBesideExecutableEachCall) {
+    const std::string file = joinPath({pathDir(selfPath()), "serveur.env"});
+    ignore(removeFile(file));
+    EXPECT_EQ(serverBase(), std::string("https://") + KRV_DEFAULT_SERVER_HOST);
+    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644));
+    EXPECT_EQ(serverBase(), "https://127.0.0.1:9443");
+    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=\n", 0644));
+    EXPECT_EQ(serverBase(), std::string("https://") + KRV_DEFAULT_SERVER_HOST);
+    ignore(removeFile(file));
+}
