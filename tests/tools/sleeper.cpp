@@ -1,12 +1,24 @@
 // A process that just stays alive, for tests that end programs by image name: copied under
-// the name to be ended and started detached. Gives up after the seconds in its first argument
-// (default 60), so a failed test leaves nothing running for long.
+// the name to be ended and started detached.
+//   sleeper SECONDS [BEATFILE]
+// Gives up after SECONDS, so a failed test leaves nothing running for long. With BEATFILE it
+// rewrites that file with a growing count every 50 ms: a test sees it live while the count moves.
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "core/error.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto args = krv::commandLineArgs(argc, argv);
+    const int seconds = args.empty() ? 60 : std::stoi(args[0]);
+    const std::string beat = args.size() > 1 ? args[1] : "";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (long n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        if (!beat.empty()) krv::ignore(krv::writeFile(beat, std::to_string(n), 0644));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return 0;
 }

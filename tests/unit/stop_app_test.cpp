@@ -40,21 +40,18 @@ protected:
 };
 
 #ifdef _WIN32
-// Whether a process with this image name runs, from wmic's list (UTF-16 text when redirected).
-bool running(const std::string& image) {
-    const RunResult r = run("wmic", {"process", "get", "name"});
+std::string beatOf(const std::string& file) {
     std::string text;
-    for (char c : r.output)
-        if (c != '\0') text += c;
-    return text.find(image) != std::string::npos;
+    ignore(readFile(file, text));
+    return text;
 }
 
-// Polls for up to 10 s: Wine starts and ends processes asynchronously.
-bool waitFor(const std::string& image, bool wanted) {
+// Waits up to 10 s for the sleeper writing file to show a first beat.
+bool started(const std::string& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (running(image) != wanted) {
+    while (beatOf(file).empty()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
 }
@@ -108,22 +105,31 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     test::TempDir t;
     std::string sleeper;
     ASSERT_FALSE(readFile(test::toolPath("sleeper"), sleeper));
-    const std::string app = t / kAppExe;
-    const std::string other = t / "krv-other-sleeper.exe";
+    const std::string app = t / kAppExe, appBeat = t / "app.beat";
+    const std::string other = t / "krv-other-sleeper.exe", otherBeat = t / "other.beat";
     ASSERT_FALSE(writeFile(app, sleeper));
     ASSERT_FALSE(writeFile(other, sleeper));
-    ASSERT_FALSE(startDetached(app, {"60"}, t.path(), Show::hidden));
-    ASSERT_FALSE(startDetached(other, {"60"}, t.path(), Show::hidden));
-    ASSERT_TRUE(waitFor(kAppExe, true));
-    ASSERT_TRUE(waitFor("krv-other-sleeper.exe", true));
+    ASSERT_FALSE(startDetached(app, {"60", appBeat}, t.path(), Show::hidden));
+    ASSERT_FALSE(startDetached(other, {"60", otherBeat}, t.path(), Show::hidden));
+    ASSERT_TRUE(started(appBeat));
+    ASSERT_TRUE(started(otherBeat));
 
     stopApp("", recordPause);
+    // The pause the recorder skipped: a killed process may still be finishing its last write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
-    EXPECT_TRUE(waitFor(kAppExe, false)) << "the application still runs";
-    EXPECT_TRUE(running("krv-other-sleeper.exe")) << "another program was ended";
+    // Over a window in which the other program demonstrably ran, the application's beat
+    // must not move. A busy machine may need a few windows before the other one beats.
+    bool otherRan = false;
+    for (int window = 0; window < 10 && !otherRan; ++window) {
+        const std::string a = beatOf(appBeat), o = beatOf(otherBeat);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(beatOf(appBeat), a) << "the application still runs";
+        otherRan = beatOf(otherBeat) != o;
+    }
+    EXPECT_TRUE(otherRan) << "another program was ended";
     EXPECT_TRUE(ps.calls().empty());
     EXPECT_EQ(pauseLog.pauses, std::vector<int>{700});
     ignore(run("taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
-    EXPECT_TRUE(waitFor("krv-other-sleeper.exe", false));
 #endif
 }
