@@ -134,7 +134,7 @@ Error ZipReader::open(const std::string& path) {
         if (fileSize_ < kEndLen) return Error(kNotZip);
 
         // The end record lies in the last kEndLen + kMaxCommentLen bytes; the last signature
-        // whose comment length reaches exactly to the end of the file wins.
+        // whose comment fits in the file wins (some writers leave bytes after the comment).
         const size_t tail = static_cast<size_t>(std::min<uint64_t>(fileSize_, kEndLen + kMaxCommentLen));
         const uint64_t tailStart = fileSize_ - tail;
         std::vector<unsigned char> buf(tail);
@@ -145,7 +145,7 @@ Error ZipReader::open(const std::string& path) {
             Bytes b{buf.data() + at, tail - at};
             if (b.u32() != kEndSig) continue;
             b.skip(16);
-            if (b.u16() == tail - at - kEndLen) {
+            if (b.u16() <= tail - at - kEndLen) {
                 found = true;
                 break;
             }

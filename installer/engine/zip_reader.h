@@ -36,7 +36,7 @@ public:
     ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
     ~ZipEntryReader();
 
-    // Reads up to n bytes. got = 0 without an error is the end of the entry, reached only
+    // Reads up to n (> 0) bytes. got = 0 without an error is the end of the entry, reached only
     // after the size and the CRC-32 were found right; damaged data, a size that differs from
     // the directory's or a CRC mismatch are read errors (got = 0 then).
     Error read(void* buf, size_t n, size_t& got);

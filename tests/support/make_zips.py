@@ -283,6 +283,11 @@ def all_fixtures(out):
     source_tree(j("src"))
     with zipfile.ZipFile(j("py_deflated.zip"), "w") as zf:
         zip_tree(zf, j("src"), zipfile.ZIP_DEFLATED)
+    with zipfile.ZipFile(j("py_comment.zip"), "w") as zf:
+        zip_tree(zf, j("src"), zipfile.ZIP_DEFLATED)
+        zf.comment = "Archive de test — commentaire é".encode()
+    with open(j("py_comment.zip"), "ab") as f:  # bytes after the comment, as some tools leave
+        f.write(b"\0" * 7)
     with zipfile.ZipFile(j("py_stored.zip"), "w") as zf:
         zip_tree(zf, j("src"), zipfile.ZIP_STORED)
     with zipfile.ZipFile(j("py_zip64.zip"), "w") as zf:

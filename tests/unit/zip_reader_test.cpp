@@ -59,7 +59,7 @@ std::string patchedCopy(const TempDir& dir, const std::string& fixture, uint32_t
 TEST(ZipReader, ReadsArchivesFromManyWriters) {
     const auto want = treeOf(zipFixture("src"));
     ASSERT_FALSE(want.empty()) << "fixtures missing: run through ctest (make_zips)";
-    for (const char* name : {"py_deflated.zip", "py_stored.zip", "py_zip64.zip", "py_descriptors.zip", "infozip.zip",
+    for (const char* name : {"py_deflated.zip", "py_stored.zip", "py_zip64.zip", "py_descriptors.zip", "py_comment.zip", "infozip.zip",
                              "infozip_stored.zip", "infozip_stream.zip"}) {
         SCOPED_TRACE(name);
         ZipReader zip;
