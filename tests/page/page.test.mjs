@@ -501,8 +501,17 @@ describe('the page as loaded', () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  // The window is 760 × 620; each state must fit without the page scrolling, and the footer stays
-  // in reach when the middle area is too small for its screen.
+  it('hidden parts take no space whatever their own display style', async (t) => {
+    const { page } = await openPage(t);
+    await page.addStyleTag({ content: '#working, #done, #err, #launch, #close { display: flex; }' });
+    const hidden = await page.evaluate(() => [...document.querySelectorAll('[hidden]')]
+      .map((e) => ({ id: e.id, boxes: e.getClientRects().length })));
+    assert.deepEqual(hidden.map((h) => h.id).sort(), ['close', 'done', 'err', 'launch', 'working']);
+    assert.deepEqual(hidden.filter((h) => h.boxes > 0), []);
+  });
+
+  // The window is 760 × 620; in each state the page itself never scrolls, the footer stays in view
+  // and the middle area scrolls to the end of its screen when it is too small for it.
   const screens = [
     { name: 'welcome', act: [] },
     { name: 'welcome-update', info: updateInfo, act: [] },
@@ -524,16 +533,21 @@ describe('the page as loaded', () => {
         await page.waitForTimeout(700); // let the screen's fade-in and the bar's transition end
         const fit = await page.evaluate(() => {
           const doc = document.scrollingElement;
+          const middle = document.querySelector('main');
+          middle.scrollTop = middle.scrollHeight;
+          const screenBottom = document.querySelector('.screen:not([hidden])').getBoundingClientRect().bottom;
           const visible = [...document.querySelectorAll('footer button')].filter((b) => !b.hidden);
           return {
             pageScrolls: doc.scrollHeight > innerHeight || doc.scrollTop !== 0,
+            screenOutOfReach: screenBottom > middle.getBoundingClientRect().bottom + 1,
             footerOut: visible.filter((b) => {
               const r = b.getBoundingClientRect();
               return r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth;
             }).map((b) => b.id),
           };
         });
-        assert.deepEqual(fit, { pageScrolls: false, footerOut: [] });
+        assert.deepEqual(fit, { pageScrolls: false, screenOutOfReach: false, footerOut: [] });
+        await page.evaluate(() => { document.querySelector('main').scrollTop = 0; });
         if (shots) {
           mkdirSync(shots, { recursive: true });
           await page.screenshot({ path: path.join(shots, `${s.name}-${viewport.width}x${viewport.height}.png`) });
