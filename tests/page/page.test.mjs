@@ -530,7 +530,9 @@ describe('the page as loaded', () => {
           if (typeof a === 'string') await click(page, a);
           else await send(page, a);
         }
-        await page.waitForTimeout(700); // let the screen's fade-in and the bar's transition end
+        // Ends the fade-ins and the bar's transition; the bubbles rise on.
+        await page.evaluate(() => document.getAnimations()
+          .filter((a) => a.effect.getComputedTiming().iterations !== Infinity).forEach((a) => a.finish()));
         const fit = await page.evaluate(() => {
           const doc = document.scrollingElement;
           const middle = document.querySelector('main');
