@@ -12,6 +12,7 @@ Error httpError(HttpFailure kind, const std::string& detail) {
         case HttpFailure::tls: what = "échec de la connexion sécurisée"; break;
         case HttpFailure::redirects: what = "trop de redirections"; break;
         case HttpFailure::insecureRedirect: what = "redirection vers une adresse non sécurisée refusée"; break;
+        case HttpFailure::redirectRefused: what = "redirection refusée (plus de 10, ou vers une adresse non sécurisée)"; break;
         case HttpFailure::timeout: what = "délai dépassé"; break;
         case HttpFailure::cut: what = "transfert interrompu avant la fin"; break;
         case HttpFailure::other: break;

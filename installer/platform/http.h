@@ -40,7 +40,11 @@ struct HttpGet {
 Error httpGet(const HttpGet& request);
 
 // What can go wrong in the client, for the platform implementations to word the same way.
-enum class HttpFailure { badAddress, resolve, connect, certificate, tls, redirects, insecureRedirect, timeout, cut, other };
+enum class HttpFailure {
+    badAddress, resolve, connect, certificate, tls, redirects, insecureRedirect,
+    redirectRefused,  // one of the two above, when the client does not say which
+    timeout, cut, other
+};
 Error httpError(HttpFailure kind, const std::string& detail);
 
 }  // namespace krv

@@ -65,7 +65,7 @@ HttpFailure failureOf(DWORD code, bool inBody) {
         case ERROR_WINHTTP_SECURE_CERT_REVOKED:
         case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return HttpFailure::certificate;
         case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return HttpFailure::tls;
-        case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailure::redirects;
+        case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailure::redirectRefused;
         default: return inBody ? HttpFailure::cut : HttpFailure::other;
     }
 }
