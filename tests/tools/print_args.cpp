@@ -7,6 +7,7 @@
 //   env NAME          prints the variable's value as hex
 //   writecwd FILE     writes the current folder into FILE (for detached starts, which have no output)
 //   stdin             prints how many bytes standard input holds
+//   handle N          prints "open" when the handle (Windows) or descriptor N is valid here, else "closed"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 #include "platform/env.h"
@@ -85,6 +89,16 @@ int main(int argc, char** argv) {
         char buf[4096];
         while (const size_t k = std::fread(buf, 1, sizeof buf, stdin)) n += k;
         out(stdout, std::to_string(n));
+        return 0;
+    }
+    if (mode == "handle" && args.size() == 2) {
+#ifdef _WIN32
+        DWORD flags = 0;
+        const bool open = GetHandleInformation(reinterpret_cast<HANDLE>(std::stoull(args[1])), &flags);
+#else
+        const bool open = fcntl(std::stoi(args[1]), F_GETFD) >= 0;
+#endif
+        out(stdout, open ? "open" : "closed");
         return 0;
     }
     out(stderr, "print_args: unknown mode\n");

@@ -14,7 +14,10 @@
 #include "platform/process.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
 #endif
@@ -200,6 +203,23 @@ TEST(Run, StartFailureHasSystemText) {
         EXPECT_GT(r.error.text.size(), std::string("start : ").size() + name.size()) << r.error.text;
         EXPECT_TRUE(r.output.empty());
     }
+}
+
+TEST(Run, ChildInheritsOnlyItsOwnStreams) {
+    // An inheritable pipe of ours, as a library or another thread might hold: the child must not
+    // get it, or a reader waiting for its end would wait as long as the child lives.
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+    const std::string value = std::to_string(static_cast<unsigned long long>(_get_osfhandle(fds[1])));
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string value = std::to_string(fds[1]);
+#endif
+    const RunResult r = run(printArgs(), {"handle", value});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, "closed");
+    for (const int fd : fds) close(fd);
 }
 
 TEST(RunIn, ChildWorksInTheGivenFolder) {
