@@ -15,6 +15,9 @@ int main() { return 77; }
 #include <vector>
 
 #include "core/json.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/win32/utf16.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,22 +31,10 @@ void check(bool ok, const std::string& what) {
     }
 }
 
-std::wstring wide(const std::string& s) {
-    std::wstring w(s.size(), L'\0');
-    w.resize(MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size())));
-    return w;
-}
-
 std::vector<std::string> logLines() {
-    wchar_t path[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"KRV_STANDIN_LOG", path, MAX_PATH)) return {};
-    std::vector<std::string> lines;
-    FILE* f = _wfopen(path, L"rb");
-    if (!f) return lines;
     std::string text;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
+    if (krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text)) return {};
+    std::vector<std::string> lines;
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
@@ -97,7 +88,7 @@ void session() {
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
     check(w != nullptr, "windowCreate succeeds");
     if (!w) return;
-    HWND frame = FindWindowW(nullptr, wide(kTitle).c_str());
+    HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
     check(frame != nullptr, "a window titled with the UTF-8 title exists");
     RECT outer{};
     GetWindowRect(frame, &outer);
@@ -141,7 +132,7 @@ void session() {
     krv::windowRun(w);
     worker.join();
     krv::windowDestroy(w);
-    check(FindWindowW(nullptr, wide(kTitle).c_str()) == nullptr, "the window is gone after windowDestroy");
+    check(FindWindowW(nullptr, krv::toWide(kTitle).c_str()) == nullptr, "the window is gone after windowDestroy");
 
     const auto lines = logLines();
     const std::string udf = "C:\\users\\Zoé Lefèvre\\AppData\\Roaming\\webview2_standin_host.exe";
@@ -192,7 +183,7 @@ void closeByTitleBar() {
     check(w != nullptr, "windowCreate succeeds");
     if (!w) return;
     std::thread user([] {
-        HWND frame = FindWindowW(nullptr, wide(kTitle).c_str());
+        HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
         PostMessageW(frame, WM_CLOSE, 0, 0);
     });
     krv::windowRun(w);

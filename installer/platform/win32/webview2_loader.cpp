@@ -1,5 +1,10 @@
 #include "platform/win32/webview2_loader.h"
 
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/win32/utf16.h"
+
 namespace krv::wv2 {
 namespace {
 
@@ -80,29 +85,10 @@ void unloadRuntime(Runtime& runtime) {
 }
 
 std::wstring userDataFolder() {
-    std::wstring appData(MAX_PATH, L'\0');
-    DWORD n = GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
-    if (n >= appData.size()) {
-        appData.resize(n);
-        n = GetEnvironmentVariableW(L"APPDATA", appData.data(), n);
-    }
-    if (n == 0 || n >= appData.size()) return {};
-    appData.resize(n);
-
-    std::wstring exe(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD len = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-        if (len == 0) return {};
-        if (len < exe.size()) {
-            exe.resize(len);
-            break;
-        }
-        exe.resize(exe.size() * 2);
-    }
-    const auto slash = exe.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? exe : exe.substr(slash + 1);
-    if (appData.back() != L'\\') appData += L'\\';
-    return appData + name;
+    const std::string appData = getEnv("APPDATA");
+    const std::string exe = selfPath();
+    if (appData.empty() || exe.empty()) return {};
+    return toWide(joinPath({appData, pathBase(exe)}));
 }
 
 }  // namespace krv::wv2

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/page_bridge.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/webview2_abi.h"
 #include "platform/win32/webview2_loader.h"
 
@@ -25,23 +26,6 @@ constexpr ULONGLONG kCreateTimeoutMs = 30000;
 constexpr ULONGLONG kAddScriptTimeoutMs = 10000;
 constexpr wchar_t kFrameClass[] = L"KrvSetupWindow";
 constexpr wchar_t kPostClass[] = L"KrvSetupPost";
-
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const wchar_t* w) {
-    const int len = static_cast<int>(wcslen(w));
-    if (len == 0) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 template <class T>
 void release(T*& p) {
@@ -159,7 +143,7 @@ HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler*
     if (w->destroyed || !args) return S_OK;
     LPWSTR text = nullptr;
     if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, &text)) || !text) return S_OK;
-    const std::string message = narrow(text);
+    const std::string message = toUtf8(text);
     CoTaskMemFree(text);
     // The page function runs here, inside the event; its promise settles through the queue so
     // that closures it posted itself run first.
@@ -350,7 +334,7 @@ Window windowCreate(const std::string& title, int width, int height) {
     w->post = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, w);
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    w->frame = CreateWindowExW(0, kFrameClass, wide(title).c_str(), WS_OVERLAPPEDWINDOW, left, top, width, height,
+    w->frame = CreateWindowExW(0, kFrameClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, left, top, width, height,
                                nullptr, nullptr, instance, w);
     if (!w->post || !w->frame) return teardown(w), nullptr;
     ShowWindow(w->frame, SW_SHOW);
@@ -382,17 +366,17 @@ void windowLoadHtml(Window w, const std::string& html) {
     if (!w->scriptInjected) {
         // The bindings must be in place before the page's own script runs.
         w->scriptInjected = true;
-        const std::wstring script = wide(w->bindings.initScript("function(s){window.chrome.webview.postMessage(s)}"));
+        const std::wstring script = toWide(w->bindings.initScript("function(s){window.chrome.webview.postMessage(s)}"));
         if (SUCCEEDED(w->webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(w->webview, script.c_str(),
                                                                                w->onScriptAdded)))
             pumpUntil(w, [w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
         if (!w->webview) return;
     }
-    w->webview->lpVtbl->NavigateToString(w->webview, wide(html).c_str());
+    w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str());
 }
 
 void windowEval(Window w, const std::string& script) {
-    if (w->webview) w->webview->lpVtbl->ExecuteScript(w->webview, wide(script).c_str(), nullptr);
+    if (w->webview) w->webview->lpVtbl->ExecuteScript(w->webview, toWide(script).c_str(), nullptr);
 }
 
 void windowPost(Window w, std::function<void()> fn) {
