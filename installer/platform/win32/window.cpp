@@ -116,25 +116,26 @@ void focusPage(WindowImpl* w) {
     if (w->controller) w->controller->lpVtbl->MoveFocus(w->controller, COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-// Pumps messages until done() holds, the time runs out (false) or the loop is ended (false).
+// Pumps this thread's messages until done() holds or the time runs out. A close of the window
+// meanwhile only marks the loop as ended: the setup still completes, and the loop then returns
+// at once.
 template <class Done>
-bool pumpUntil(WindowImpl* w, Done done, ULONGLONG timeoutMs) {
+void pumpUntil(Done done, ULONGLONG timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     MSG m;
     while (!done()) {
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline || w->ended) return false;
+        if (now >= deadline) return;
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         while (!done() && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (m.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(m.wParam));
-                return false;
+                return;
             }
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
     }
-    return true;
 }
 
 HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler* self, ICoreWebView2*,
@@ -347,7 +348,7 @@ Window windowCreate(const std::string& title, int width, int height) {
         makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&kScriptAddedVtbl, w);
     if (FAILED(createEnvironment(w->runtime, w->onEnvironment))) return teardown(w), nullptr;
     // The handlers arrive through this thread's messages.
-    pumpUntil(w, [w] { return w->setup != Setup::pending; }, kCreateTimeoutMs);
+    pumpUntil([w] { return w->setup != Setup::pending; }, kCreateTimeoutMs);
     if (w->setup != Setup::ready) {
         w->setup = Setup::failed;
         return teardown(w), nullptr;
@@ -369,7 +370,7 @@ void windowLoadHtml(Window w, const std::string& html) {
         const std::wstring script = toWide(w->bindings.initScript("function(s){window.chrome.webview.postMessage(s)}"));
         if (SUCCEEDED(w->webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(w->webview, script.c_str(),
                                                                                w->onScriptAdded)))
-            pumpUntil(w, [w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
+            pumpUntil([w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
         if (!w->webview) return;
     }
     w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str());
