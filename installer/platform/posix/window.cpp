@@ -191,8 +191,9 @@ void windowPost(Window w, std::function<void()> fn) {
     w->queue.push_back(std::move(fn));
     if (!w->wakeQueued) {
         w->wakeQueued = true;
-        // Below redrawing and input, so a stream of posts never starves the page.
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, drain, w, nullptr);
+        // At the priority of the web view's own messages: an idle priority would wait behind a
+        // busy page's drawing for ever. Drawing still gets its turn, as one wake-up empties the queue.
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain, w, nullptr);
     }
 }
 
