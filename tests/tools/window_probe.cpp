@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     Window w = windowCreate("Sonde KRV " + mode, 760, 620);
     if (!w) {
+        const char* display = std::getenv("DISPLAY");
         std::printf("FAIL: no window\n");
+        std::fprintf(stderr, "window_probe: no window on display \"%s\"\n", display ? display : "");
         return 2;
     }
     if (mode == "bridge") bridge(w);

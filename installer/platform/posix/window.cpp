@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "platform/page_bridge.h"
 
 namespace krv {
+
+std::string_view appIcon();  // generated at build time from installer/resources/krv.ico
 
 struct WindowImpl {
     GtkWidget* window = nullptr;
@@ -99,29 +102,20 @@ gboolean onMapped(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// The brand's accent dot on the page's dark background, drawn rather than shipped as a file.
+// installer/resources/krv.ico, compiled in; GdkPixbuf picks its largest image.
 GdkPixbuf* windowIcon() {
-    constexpr int size = 64;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    const double r = 14, s = size;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
-    cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
-    cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
-    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0x10 / 255.0, 0x17 / 255.0, 0x25 / 255.0);
-    cairo_fill(cr);
-    cairo_arc(cr, s / 2, s / 2, 15, 0, 2 * G_PI);
-    cairo_set_source_rgba(cr, 0x59 / 255.0, 0xc7 / 255.0, 1.0, 0.25);
-    cairo_fill(cr);
-    cairo_arc(cr, s / 2, s / 2, 10, 0, 2 * G_PI);
-    cairo_set_source_rgb(cr, 0x59 / 255.0, 0xc7 / 255.0, 1.0);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-    cairo_surface_destroy(surface);
+    const std::string_view ico = appIcon();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(ico.data()), ico.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) g_object_ref(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
     return icon;
 }
 
