@@ -236,7 +236,8 @@ void quit(Window w) {
     bindPageFunctions(w, StartValues{"/x", false, false});
     windowLoadHtml(w, page("krvQuit();"));
     windowRun(w);
-    check(true, "krvQuit ended the loop");
+    // Getting here is the check: a loop that does not end runs into the scenario's time limit.
+    std::printf("ok: krvQuit ended the loop\n");
 }
 
 void close(Window w) {
@@ -252,7 +253,7 @@ void close(Window w) {
     std::printf("ready\n");
     std::fflush(stdout);
     windowRun(w);
-    check(true, "closing the window ended the loop");
+    std::printf("ok: closing the window ended the loop\n");
 }
 
 }  // namespace
