@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
@@ -23,21 +24,6 @@ public:
     FindHandle& operator=(const FindHandle&) = delete;
     ~FindHandle() {
         if (ok()) FindClose(h_);
-    }
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (ok()) CloseHandle(h_);
     }
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return h_; }
@@ -120,7 +106,7 @@ Error makeDirs(const std::string& path) {
 }
 
 Error readFile(const std::string& path, std::string& out) {
-    FileHandle h(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle h(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok()) return sysError("open", path);
     out.clear();
