@@ -1,7 +1,5 @@
 #include "uninstall/uninstall.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/args.h"
@@ -23,8 +21,7 @@ constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
 constexpr int kRetryPauseMs = 700;
 
-void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-PauseFn pauseFn = sleepFor;
+PauseFn pauseFn = sleepMilliseconds;
 
 // Folders whose loss would destroy the user's or the system's own files.
 std::vector<std::string> protectedFolders() {
@@ -89,7 +86,7 @@ void removeInstallation(bool silent) {
     }
     if (!silent && messageBox("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes)
         return;
-    stopApp(dir);
+    stopApp(dir, pauseFn);
     for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
     unregisterApp();
     // The folder that was checked, not a relative text that could mean another one later.
@@ -120,7 +117,7 @@ bool isInstallFolder(const std::string& dir, const std::string& registered) {
     return exists(joinPath({abs, kAppExe}));
 }
 
-void setUninstallPause(PauseFn pause) { pauseFn = pause ? pause : sleepFor; }
+void setUninstallPause(PauseFn pause) { pauseFn = pause ? pause : sleepMilliseconds; }
 
 void uninstall(bool silent) {
     if (!hasArg("-fromtemp") && relocate(silent)) return;

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "windows/stop_app.h"
+
 namespace krv {
 
 // Removes the installation. First stage (no "-fromtemp" among the arguments): copies the running
@@ -20,8 +22,8 @@ void uninstall(bool silent);
 // that holds one of these.
 bool isInstallFolder(const std::string& dir, const std::string& registered);
 
-// Test seam: the pause after a failed removal attempt (700 ms by default).
-using PauseFn = void (*)(int milliseconds);
+// Test seam: how the flow pauses, in stopApp and after a failed removal attempt
+// (sleepMilliseconds by default; nullptr restores it).
 void setUninstallPause(PauseFn pause);
 
 }  // namespace krv

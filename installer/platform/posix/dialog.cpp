@@ -7,13 +7,14 @@ namespace {
 
 constexpr int kIdOk = 1, kIdYes = 6, kIdNo = 7;
 
-GtkMessageType iconKind(unsigned flags) {
+// The icon theme's name for the Windows icon bits; nullptr for none.
+const char* iconName(unsigned flags) {
     switch (flags & 0xF0u) {
-        case 0x10: return GTK_MESSAGE_ERROR;
-        case 0x20: return GTK_MESSAGE_QUESTION;
-        case 0x30: return GTK_MESSAGE_WARNING;
-        case 0x40: return GTK_MESSAGE_INFO;
-        default: return GTK_MESSAGE_OTHER;
+        case 0x10: return "dialog-error";
+        case 0x20: return "dialog-question";
+        case 0x30: return "dialog-warning";
+        case 0x40: return "dialog-information";
+        default: return nullptr;
     }
 }
 
@@ -33,9 +34,20 @@ int showMessageBox(const std::string& title, const std::string& text, unsigned f
     if (!gtk_init_check(nullptr, nullptr)) return 0;
     const bool yesNo = (flags & 0x0Fu) == 4;
     const std::string body = gtkText(text);
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, iconKind(flags), GTK_BUTTONS_NONE,
-                                               "%s", body.c_str());
+    GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), gtkText(title).c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 16);
+    if (const char* icon = iconName(flags))
+        gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG), FALSE, FALSE, 0);
+    GtkWidget* label = gtk_label_new(body.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
+    gtk_widget_show_all(row);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     if (yesNo) {
