@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/args.h"
 #include "core/product.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "test_support.h"
 #include "uninstall/uninstall.h"
 #include "windows/messagebox.h"
@@ -236,6 +241,60 @@ TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered));
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<nlohmann::json> driverLog(const std::string& temp) {
+    std::string text;
+    ignore(readFile(joinPath({temp, "uninstall-driver.jsonl"}), text));
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(nlohmann::json::parse(text.substr(start, nl - start)));
+    return lines;
+}
+
+// The uninstaller copy in an installation, started as the registration's quiet uninstall command
+// does (plus a "-dir" of its own): it relocates, and the copy removes the installation it came from.
+TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
+    test::TempDir root;
+    const std::string profile = root / "profile", temp = root / "temp";
+    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+    ASSERT_FALSE(makeDirs(temp));
+    const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
+    const std::string other = root / "autre installation";
+    for (const std::string& d : {dir, other}) {
+        ASSERT_FALSE(makeDirs(d));
+        ASSERT_FALSE(writeFile(joinPath({d, kAppExe}), "MZ app"));
+    }
+    std::string driver;
+    ASSERT_FALSE(readFile(test::toolPath("uninstall_driver"), driver));
+    const std::string uninstaller = joinPath({dir, kUninstallerExe});
+    ASSERT_FALSE(writeFile(uninstaller, driver, 0755));
+
+    const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+    ASSERT_FALSE(first.error) << first.error.text << first.output;
+    const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
+    std::vector<nlohmann::json> log;
+    for (int i = 0; i < 300; ++i) {
+        log = driverLog(temp);
+        if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(log.size(), 4u) << nlohmann::json(log).dump();
+    EXPECT_EQ(uninstaller, log[0]["self"]);
+    EXPECT_EQ(nlohmann::json({{"end", uninstaller}}), log[1]) << "the first stage did more than relocate";
+    EXPECT_EQ(copy, log[2]["self"]);
+    EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}), log[2]["args"]);
+    EXPECT_TRUE(pathWithin(temp, log[2]["cwd"].get<std::string>()) && pathWithin(log[2]["cwd"].get<std::string>(), temp))
+        << log[2]["cwd"];
+    EXPECT_FALSE(exists(dir));
+    EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
+    EXPECT_TRUE(exists(copy));
 }
 
 }  // namespace
