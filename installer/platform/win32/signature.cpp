@@ -68,11 +68,24 @@ public:
 
     LONG status() const { return status_; }
 
+    // The first signer as the check saw it; nullptr when unknown.
+    const CRYPT_PROVIDER_SGNR* signer() const {
+        CRYPT_PROVIDER_DATA* prov = api_.provData(data_.hWVTStateData);
+        return prov ? api_.provSigner(prov, 0, FALSE, 0) : nullptr;
+    }
+
+    // True when the signer's chain does not end at a trusted root. WinVerifyTrust already refuses
+    // that on Windows; Wine's lets it pass, so it is read from the chain itself.
+    bool untrustedChain() const {
+        const CRYPT_PROVIDER_SGNR* s = signer();
+        if (!s || !s->pChainContext) return true;
+        const DWORD bad = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+        return (s->pChainContext->TrustStatus.dwErrorStatus & bad) != 0;
+    }
+
     // Subject common name of the leaf certificate of the first signer; "" when unknown.
     std::string signerName() const {
-        CRYPT_PROVIDER_DATA* prov = api_.provData(data_.hWVTStateData);
-        if (!prov) return {};
-        CRYPT_PROVIDER_SGNR* signer = api_.provSigner(prov, 0, FALSE, 0);
+        const CRYPT_PROVIDER_SGNR* signer = this->signer();
         if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert)
             return {};
         PCCERT_CONTEXT leaf = signer->pasCertChain[0].pCert;
@@ -128,6 +141,7 @@ std::string refusal(LONG status) {
 
 Error verdict(const TrustCheck& check, const std::string& signer) {
     if (check.status() != 0) return Error(refusal(check.status()));
+    if (check.untrustedChain()) return Error(refusal(static_cast<LONG>(CERT_E_UNTRUSTEDROOT)));
     if (check.signerName() != signer) return Error("le fichier téléchargé n'est pas signé par " + signer);
     return {};
 }
