@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
     }
     const int id = krv::showMessageBox(args[0], text, static_cast<unsigned>(std::stoul(args[2])));
     std::printf("%d\n", id);
+    std::fflush(stdout);
     return 0;
 }
