@@ -20,7 +20,8 @@ struct HttpHead {
 //   at most 10 redirects are followed;
 // - the server's certificate is verified against the system's store (Linux: also the
 //   SSL_CERT_FILE / SSL_CERT_DIR convention; Windows: with the user's proxy settings);
-// - timeLimit bounds the whole exchange: connection, TLS, redirects, head and the entire body;
+// - timeLimit (positive) bounds the whole exchange: connection, TLS, redirects, head and the
+//   entire body;
 // - no cookies are kept, not even across the redirects of this one request.
 struct HttpGet {
     std::string url;

@@ -83,7 +83,9 @@ public:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
-    // Gives every wait of the next call on the request only the time that is left.
+    // Gives every wait of the next call on the request only the time that is left. The
+    // redirects WinHTTP follows inside one call each get that allowance: a chain of slow hops
+    // can overrun it, the body cannot.
     bool arm(HINTERNET request) const {
         const int ms = remaining();
         if (ms <= 0) return false;
