@@ -9,7 +9,7 @@ set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
 
 work=$(mktemp -d)
-"$KRV_SOURCE_DIR/tests/support/make_signed_standins.sh" "$KRV_BUILD_DIR/tools/webview2_standin.exe" "$work/files"
+"$KRV_SOURCE_DIR/tests/support/make_signed_standins.sh" "$KRV_BUILD_DIR/tools/bootstrapper_standin.exe" "$work/files"
 krv_server_start "$work" --dir "$work/files"
 cat "$work/files/codesign-ca.crt" >>"$KRV_SERVER_BUNDLE"
 krv_display_start
