@@ -21,7 +21,7 @@ std::string localDate() {
 #else
     localtime_r(&now, &t);
 #endif
-    char text[16];
+    char text[40];  // room for any int, so the compiler can prove nothing is cut
     std::snprintf(text, sizeof text, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return text;
 }
