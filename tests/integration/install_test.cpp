@@ -19,7 +19,7 @@ struct Run {
     test::IsolatedUser user;
     std::string dir;
     explicit Run(bool nodeOnPath = true)
-        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "Jeux d’hiver" / "KRV Stage Forge") {
+        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
         nodeDistBase = server.base();
         nodeZipSha256 = server.nodeSha;
         server.pointServerTo("127.0.0.1:" + server.port);
