@@ -9,8 +9,10 @@
 --deps registry components depend on a real package of the npm registry (is-number)
 --deps local    components depend on a local tarball shipped beside package.json (npm without network)
 --fail-npm      the server component's dependency cannot be resolved, so npm install fails
+--payload-mb N  adds N MiB of incompressible data in resources/ (for benchmarks)
+--small-files N adds N small text files in resources/ (for benchmarks)
 """
-import argparse, io, json, tarfile, zipfile
+import argparse, io, json, os, tarfile, zipfile
 
 TOP = "krv-stage-forge-1.5.1/"
 
@@ -43,6 +45,8 @@ def main():
     ap.add_argument("--no-app", action="store_true")
     ap.add_argument("--deps", choices=["registry", "local"], default="registry")
     ap.add_argument("--fail-npm", action="store_true")
+    ap.add_argument("--payload-mb", type=int, default=0)
+    ap.add_argument("--small-files", type=int, default=0)
     a = ap.parse_args()
 
     with zipfile.ZipFile(a.out, "w", zipfile.ZIP_DEFLATED) as z:
@@ -65,6 +69,10 @@ def main():
             z.writestr(TOP + comp + "/package.json",
                        json.dumps({"name": "krv-" + comp, "version": "1.5.1", "private": True, "dependencies": deps}, indent=2))
             z.writestr(TOP + comp + "/index.js", f"console.log('KRV Stage Forge {comp}');\n")
+        for i in range(a.payload_mb):
+            z.writestr(TOP + f"resources/pack-{i:03}.bin", os.urandom(1 << 20))
+        for i in range(a.small_files):
+            z.writestr(TOP + f"resources/texts/{i // 100:02}/t{i:05}.txt", f"texte {i}\n" * (i % 40 + 1))
 
 
 if __name__ == "__main__":
