@@ -16,7 +16,7 @@ struct [[nodiscard]] RunResult {
 // as one argument: hidden, CREATE_NO_WINDOW, empty standard input, this process's environment
 // and current folder; waits with no time limit.
 RunResult run(const std::string& name, const std::vector<std::string>& args);
-// run with the child's working folder set to dir.
+// run with the child's working folder set to dir (an empty dir keeps the current folder).
 RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
 RunResult powershell(const std::string& script);

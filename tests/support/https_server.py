@@ -114,11 +114,14 @@ class Handler(BaseHTTPRequestHandler):
         first = parts[0]
         if first == "status" and len(parts) == 2:
             code = int(parts[1])
-            self.simple(code, b"status %d\n" % code)
+            self.simple(code, b"" if code in (204, 304) else b"status %d\n" % code)
         elif first == "redirect" and len(parts) >= 2:
             n = int(parts[1])
             rest = "/".join(parts[2:])
-            self.redirect("/redirect/%d/%s" % (n - 1, rest) if n > 0 else "/" + rest)
+            if n <= 0:
+                self.route("/" + rest, parts[2:])
+            else:
+                self.redirect("/redirect/%d/%s" % (n - 1, rest) if n > 1 else "/" + rest)
         elif first == "loop":
             self.redirect("/loop")
         elif first == "to-http":

@@ -1,0 +1,174 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+extern char** environ;
+
+namespace krv {
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&a_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&a_); }
+    posix_spawn_file_actions_t* get() { return &a_; }
+
+private:
+    posix_spawn_file_actions_t a_;
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() { posix_spawnattr_init(&a_); }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+    ~SpawnAttr() { posix_spawnattr_destroy(&a_); }
+    posix_spawnattr_t* get() { return &a_; }
+
+private:
+    posix_spawnattr_t a_;
+};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string startError(const std::string& name, int err) { return "start " + name + ": " + std::strerror(err); }
+
+}  // namespace
+
+std::string findCommand(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return exists(name) ? name : std::string();
+    const std::string path = getEnv("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string dir = path.substr(start, end - start);
+        start = end + 1;
+        // Relative entries (and the empty one, which means ".") would search the current folder.
+        if (!isAbsolutePath(dir)) continue;
+        const std::string candidate = joinPath({dir, name});
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+    RunResult r;
+    const std::string path = findCommand(name);
+    if (path.empty()) {
+        r.error = startError(name, ENOENT);
+        return r;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        r.error = startError(name, errno);
+        return r;
+    }
+    Fd readEnd(fds[0]), writeEnd(fds[1]);
+    FileActions fa;
+    posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+    // One pipe for both streams keeps their arrival order.
+    posix_spawn_file_actions_adddup2(fa.get(), writeEnd.get(), 1);
+    posix_spawn_file_actions_adddup2(fa.get(), writeEnd.get(), 2);
+    // Descriptors someone opened without O_CLOEXEC stay ours, as on Windows.
+    posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), dir.c_str());
+    std::vector<char*> argv = argvOf(path, args);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
+    writeEnd.reset();
+    if (err != 0) {
+        r.error = startError(name, err);
+        return r;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.output.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            r.error = std::string("wait: ") + std::strerror(errno);
+            return r;
+        }
+    }
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) != 0) r.error = exitStatusText(static_cast<uint32_t>(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(status)) {
+        r.error = std::string("signal: ") + strsignal(WTERMSIG(status));
+    }
+    return r;
+}
+
+Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show) {
+    const std::string exe = findCommand(path);
+    if (exe.empty()) return startError(path, ENOENT);
+    FileActions fa;
+    posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), workDir.c_str());
+    // Its own session: the child outlives us and our terminal.
+    SpawnAttr attr;
+    posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSID);
+    std::vector<char*> argv = argvOf(exe, args);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, exe.c_str(), fa.get(), attr.get(), argv.data(), environ);
+    if (err != 0) return startError(path, err);
+    // Nobody waits for it, so a thread reaps it to leave no zombie behind.
+    std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+}  // namespace krv

@@ -1,0 +1,268 @@
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/utf16.h"
+
+namespace krv {
+namespace {
+
+Error sysError(const std::string& what, const std::string& path, DWORD code = GetLastError()) {
+    return Error(what + " " + path + ": " + systemErrorText(code));
+}
+
+bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (ok()) FindClose(h_);
+    }
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+std::string child(const std::string& dir, const wchar_t* name) {
+    const char last = dir.empty() ? '\\' : dir.back();
+    return dir + (last == '\\' || last == '/' ? "" : "\\") + toUtf8(name);
+}
+
+// "C:", "C:\\", "\\\\host\\share\\" or "\\": nothing left to create above.
+bool isVolumeRoot(const std::string& p) {
+    const size_t v = volumeNameLength(p);
+    return p.size() == v || (p.size() == v + 1 && (p[v] == '\\' || p[v] == '/'));
+}
+
+bool isDotName(const wchar_t* n) { return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)); }
+
+// Lists dir; false (with GetLastError set) when the folder cannot be read.
+bool listDir(const std::string& dir, std::vector<WIN32_FIND_DATAW>& out) {
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileExW(toWidePath(child(dir, L"*")).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                  nullptr, 0));
+    if (!h.ok()) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty volume root has no entries at all
+    do {
+        if (!isDotName(fd.cFileName)) out.push_back(fd);
+    } while (FindNextFileW(h.get(), &fd));
+    const DWORD err = GetLastError();
+    if (err != ERROR_NO_MORE_FILES) {
+        SetLastError(err);
+        return false;
+    }
+    return true;
+}
+
+// Deletes a file or a link; a read-only file loses that attribute first.
+Error deleteEntry(const std::string& path, DWORD attrs) {
+    const std::wstring w = toWidePath(path);
+    if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(w.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    // A link to a folder (symbolic or junction) is a folder entry: removing it never touches its target.
+    const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
+    if (!ok) {
+        const DWORD err = GetLastError();
+        if (isMissing(err)) return {};
+        return sysError("remove", path, err);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    return !path.empty() && GetFileAttributesW(toWidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(toWidePath(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Error makeDirs(const std::string& path) {
+    const std::wstring w = toWidePath(path);
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        if (a & FILE_ATTRIBUTE_DIRECTORY) return {};
+        return sysError("mkdir", path, ERROR_ALREADY_EXISTS);
+    }
+    const std::string parent = pathDir(path);
+    if (parent != path && parent != "." && !isVolumeRoot(parent))
+        if (Error e = makeDirs(parent)) return e;
+    if (!CreateDirectoryW(w.c_str(), nullptr)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_ALREADY_EXISTS && isDirectory(path)) return {};
+        return sysError("mkdir", path, err);
+    }
+    return {};
+}
+
+Error readFile(const std::string& path, std::string& out) {
+    Handle h(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return sysError("open", path);
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return sysError("read", path);
+        if (n == 0) break;
+        out.append(buf, n);
+    }
+    return {};
+}
+
+Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
+    OutFile f;
+    if (Error e = f.open(path, mode)) return e;
+    size_t written = 0;
+    if (Error e = f.write(data.data(), data.size(), written)) return e;
+    f.close();
+    return {};
+}
+
+Error removeFile(const std::string& path) {
+    const std::wstring w = toWidePath(path);
+    if (DeleteFileW(w.c_str())) return {};
+    DWORD err = GetLastError();
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (err == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+        !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesW(w.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        if (DeleteFileW(w.c_str())) return {};
+        err = GetLastError();
+        SetFileAttributesW(w.c_str(), a);
+    }
+    return sysError("remove", path, err);
+}
+
+Error removeTree(const std::string& path) {
+    if (path.empty()) return {};
+    const DWORD a = GetFileAttributesW(toWidePath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        const DWORD err = GetLastError();
+        return isMissing(err) ? Error() : sysError("remove", path, err);
+    }
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return deleteEntry(path, a);
+    Error first;
+    std::vector<WIN32_FIND_DATAW> entries;
+    if (!listDir(path, entries)) first = sysError("open", path);
+    for (const auto& fd : entries) {
+        const std::string p = child(path, fd.cFileName);
+        Error e = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                      ? removeTree(p)
+                      : deleteEntry(p, fd.dwFileAttributes);
+        if (e && !first) first = e;
+    }
+    Error self = deleteEntry(path, a);
+    return first ? first : self;
+}
+
+void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+    WalkEntry e;
+    e.path = root;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(toWidePath(root).c_str(), GetFileExInfoStandard, &data)) {
+        e.failed = true;
+        visit(e);
+        return;
+    }
+    // Reparse points (symbolic links, junctions) are reported as links and never entered.
+    e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !e.isLink;
+    e.size = e.isDir ? 0 : static_cast<int64_t>((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    std::vector<WIN32_FIND_DATAW> entries;
+    if (e.isDir && !listDir(root, entries)) e.failed = true;
+    visit(e);
+    for (const auto& fd : entries) walk(child(root, fd.cFileName), visit);
+}
+
+OutFile::OutFile(OutFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        handle_ = o.handle_;
+        o.handle_ = nullptr;
+    }
+    return *this;
+}
+OutFile::~OutFile() { close(); }
+
+Error OutFile::open(const std::string& path, unsigned mode) {
+    close();
+    // Permission bits map to the one attribute Windows has: no owner write bit means read-only.
+    const DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, attrs, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return sysError("open", path);
+    handle_ = h;
+    return {};
+}
+
+Error OutFile::write(const void* data, size_t n, size_t& written) {
+    written = 0;
+    const char* p = static_cast<const char*>(data);
+    while (written < n) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - written, 1u << 30));
+        DWORD k = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), p + written, chunk, &k, nullptr))
+            return Error("write: " + systemErrorText(GetLastError()));
+        written += k;
+    }
+    return {};
+}
+
+void OutFile::close() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+bool OutFile::isOpen() const { return handle_ != nullptr; }
+
+std::string selfPath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return toUtf8(std::wstring_view(buf.data(), n));
+        if (buf.size() >= 32768) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string tempDir() {
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+    if (n == 0 || n > MAX_PATH + 1) return {};
+    return cleanPath(toUtf8(std::wstring_view(buf, n)));
+}
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    const std::wstring w = toWide(path);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return {};
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return {};
+    full.resize(n);
+    // 8.3 short names (C:\Users\AMLIE~1 in TEMP) name the same folder as the long form that
+    // GetModuleFileNameW reports; only the long form compares equal.
+    const DWORD m = GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (m > 0) {
+        std::wstring longForm(m, L'\0');
+        const DWORD k = GetLongPathNameW(full.c_str(), longForm.data(), m);
+        if (k > 0 && k < m) full.assign(longForm.data(), k);
+    }
+    return cleanPath(toUtf8(full));
+}
+
+}  // namespace krv

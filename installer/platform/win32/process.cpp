@@ -1,0 +1,192 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "core/text.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/utf16.h"
+
+namespace krv {
+namespace {
+
+std::string startError(const std::string& name, DWORD code) { return "start " + name + ": " + systemErrorText(code); }
+
+bool isFile(const std::string& path) { return exists(path) && !isDirectory(path); }
+
+std::vector<std::string> splitList(const std::string& s) {
+    // PATH entries may be quoted to protect a ';' inside them.
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (const char c : s) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::vector<std::string> pathExtensions() {
+    std::vector<std::string> exts;
+    for (const auto& e : splitList(getEnv("PATHEXT")))
+        if (e.size() > 1 && e[0] == '.') exts.push_back(e);
+    if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
+    return exts;
+}
+
+bool hasExtension(const std::string& name, const std::vector<std::string>& exts) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find_first_of("\\/", dot) != std::string::npos) return false;
+    for (const auto& e : exts)
+        if (equalFold(name.substr(dot), e)) return true;
+    return false;
+}
+
+// base itself when it carries a known extension, then base plus each extension.
+std::string findWithExtensions(const std::string& base, const std::vector<std::string>& exts) {
+    if (hasExtension(base, exts) && isFile(base)) return base;
+    for (const auto& e : exts)
+        if (isFile(base + e)) return base + e;
+    return {};
+}
+
+// Owns a process/thread attribute list holding the handles a child may inherit.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return;
+        storage_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        initialised_ = true;
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            list_ = list;
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    ~InheritList() {
+        if (initialised_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()));
+    }
+    // nullptr when the system refused the list.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::unique_ptr<char[]> storage_;
+    bool initialised_ = false;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+std::string findCommand(const std::string& name) {
+    if (name.empty()) return {};
+    const std::vector<std::string> exts = pathExtensions();
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        if (isFile(name)) return name;
+        return findWithExtensions(name, exts);
+    }
+    // Only PATH: CreateProcessW's own search would try the program's folder and the current
+    // folder first, where a planted reg.exe could be waiting (the setup runs from Downloads).
+    for (const auto& dir : splitList(getEnv("PATH"))) {
+        if (!isAbsolutePath(dir)) continue;
+        const std::string found = findWithExtensions(joinPath({dir, name}), exts);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
+RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+    RunResult r;
+    const std::string path = findCommand(name);
+    if (path.empty()) {
+        r.error = startError(name, ERROR_FILE_NOT_FOUND);
+        return r;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE rd = nullptr, wr = nullptr;
+    if (!CreatePipe(&rd, &wr, nullptr, 0)) {
+        r.error = startError(name, GetLastError());
+        return r;
+    }
+    Handle readEnd(rd), writeEnd(wr);
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul.ok() || !SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        r.error = startError(name, GetLastError());
+        return r;
+    }
+    // Only these two handles reach the child, whatever else this process holds as inheritable.
+    InheritList handles({nul.get(), writeEnd.get()});
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul.get();
+    si.StartupInfo.hStdOutput = writeEnd.get();
+    si.StartupInfo.hStdError = writeEnd.get();
+    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    if (handles.get()) {
+        si.lpAttributeList = handles.get();
+        si.StartupInfo.cb = sizeof si;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+        si.StartupInfo.cb = sizeof si.StartupInfo;
+    }
+    std::wstring cmd = toWide(windowsCommandLine(path, args));
+    const std::wstring app = toWide(path), wdir = toWide(dir);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
+        r.error = startError(name, GetLastError());
+        return r;
+    }
+    Handle process(pi.hProcess), thread(pi.hThread);
+    // Our copies would keep the pipe open: the end of the output is when the child's go away.
+    writeEnd.reset();
+    nul.reset();
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code))
+        r.error = "wait: " + systemErrorText(GetLastError());
+    else if (code != 0)
+        r.error = exitStatusText(code);
+    return r;
+}
+
+Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show show) {
+    const std::string exe = findCommand(path);
+    if (exe.empty()) return startError(path, ERROR_FILE_NOT_FOUND);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = show == Show::hidden ? SW_HIDE : SW_SHOWNORMAL;
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | (show == Show::hidden ? CREATE_NO_WINDOW : 0);
+    std::wstring cmd = toWide(windowsCommandLine(exe, args));
+    const std::wstring app = toWide(exe), wdir = toWide(workDir);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        workDir.empty() ? nullptr : wdir.c_str(), &si, &pi))
+        return startError(path, GetLastError());
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return {};
+}
+
+}  // namespace krv

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "core/text.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+#endif
+
+using namespace krv;
+
+namespace {
+
+std::string printArgs() { return test::toolPath("print_args"); }
+
+std::vector<std::string> hexLines(const std::string& output) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        std::string bytes;
+        for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        out.push_back(bytes);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string hexOf(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (const unsigned char c : s) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+Error copyFile(const std::string& from, const std::string& to) {
+    std::string data;
+    if (Error e = readFile(from, data)) return e;
+    return writeFile(to, data, 0755);
+}
+
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
+    ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+}  // namespace
+
+TEST(ExitStatusText, DecimalBelow65536ThenHex) {
+    struct Case {
+        uint32_t code;
+        const char* want;
+    } cases[] = {
+        {1, "exit status 1"},
+        {3, "exit status 3"},
+        {255, "exit status 255"},
+        {65535, "exit status 65535"},
+        {65536, "exit status 0x10000"},
+        {0xC0000005u, "exit status 0xc0000005"},
+        {0xFFFFFFFFu, "exit status 0xffffffff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(exitStatusText(c.code), c.want);
+    }
+}
+
+TEST(QuoteWindowsArg, RulesThatCommandLineToArgvWReverses) {
+    struct Case {
+        const char* name;
+        std::string arg, want;
+    } cases[] = {
+        {"plain", "query", "query"},
+        {"empty", "", "\"\""},
+        {"space", "a b", "\"a b\""},
+        {"tab", "a\tb", "\"a\tb\""},
+        {"backslashes without space stay literal", "C:\\Apps\\x\\", "C:\\Apps\\x\\"},
+        {"trailing backslash doubled before the closing quote", "C:\\Apps\\KRV Stage Forge\\",
+         "\"C:\\Apps\\KRV Stage Forge\\\\\""},
+        {"two trailing backslashes", "a b\\\\", "\"a b\\\\\\\\\""},
+        {"quote", "say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"quote alone", "\"", "\"\\\"\""},
+        {"backslashes before a quote", "a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
+        {"backslashes inside stay", "C:\\a b\\c", "\"C:\\a b\\c\""},
+        {"non-ASCII untouched", "Am\xC3\xA9lie\xE2\x80\x99s", "Am\xC3\xA9lie\xE2\x80\x99s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quoteWindowsArg(c.arg), c.want);
+    }
+    EXPECT_EQ(windowsCommandLine("C:\\Windows\\system32\\reg.exe", {"add", "", "a b"}),
+              "\"C:\\Windows\\system32\\reg.exe\" add \"\" \"a b\"");
+}
+
+TEST(Run, ArgumentsArriveOneByOne) {
+    const std::vector<std::string> args = {
+        "plain",
+        "",
+        "two words",
+        " leading and trailing ",
+        "tab\there",
+        "\"",
+        "say \"hi\"",
+        "C:\\Apps\\KRV Stage Forge\\",
+        "C:\\Apps\\KRV Stage Forge\\\\",
+        "\\\\server\\share\\",
+        "no\\space\\trailing\\",
+        "a\\\\\"b",
+        "\\\"",
+        "C:\\Users\\Am\xC3\xA9lie\\l\xE2\x80\x99\xC3\xA9t\xC3\xA9",
+        "%PATH% & | < > ^ ' ;",
+        "-silent",
+    };
+    std::vector<std::string> withMode = {"args"};
+    withMode.insert(withMode.end(), args.begin(), args.end());
+    const RunResult r = run(printArgs(), withMode);
+    ASSERT_FALSE(r.error) << r.error.text << "\n" << r.output;
+    const std::vector<std::string> got = hexLines(r.output);
+    ASSERT_EQ(got.size(), args.size()) << r.output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        SCOPED_TRACE(hexOf(args[i]));
+        EXPECT_EQ(got[i], args[i]);
+    }
+}
+
+TEST(Run, OutputAndErrorInArrivalOrder) {
+    const RunResult r = run(printArgs(), {"interleave"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, "out1\nerr1\nout2\nerr2\n");
+}
+
+TEST(Run, LargeOutputOnBothStreamsIsCollectedWhole) {
+    // More than any pipe buffer on both streams: a runner that waits before reading would hang.
+    const RunResult r = run(printArgs(), {"flood", "1000000"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output.size(), 2000000u);
+}
+
+TEST(Run, StandardInputIsEmpty) {
+    const RunResult r = run(printArgs(), {"stdin"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, "0");
+}
+
+TEST(Run, NonZeroExitKeepsOutput) {
+    struct Case {
+        uint32_t code;
+        const char* want;
+    } cases[] = {
+        {3, "exit status 3"},
+        {255, "exit status 255"},
+#ifdef _WIN32
+        // Only Windows carries more than 8 bits of exit code.
+        {65535, "exit status 65535"},
+        {0xC0000005u, "exit status 0xc0000005"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const RunResult r = run(printArgs(), {"exit", std::to_string(c.code)});
+        EXPECT_EQ(r.error.text, c.want);
+        EXPECT_EQ(r.output, "exiting\n");
+    }
+    const RunResult unknown = run(printArgs(), {"no such mode"});
+    EXPECT_EQ(unknown.error.text, "exit status 2");
+    EXPECT_EQ(unknown.output, "print_args: unknown mode\n");
+}
+
+TEST(Run, StartFailureHasSystemText) {
+    test::TempDir dir;
+    ASSERT_FALSE(writeFile(dir / "not-a-program.exe", "plain text, not a program", 0755));
+    const std::string cases[] = {"krv-no-such-program-anywhere", dir / "missing.exe", dir / "not-a-program.exe"};
+    for (const auto& name : cases) {
+        SCOPED_TRACE(name);
+        const RunResult r = run(name, {"x"});
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error.text.rfind("exit status", 0), std::string::npos) << r.error.text;
+        // The system's own words follow the program name.
+        EXPECT_GT(r.error.text.size(), std::string("start : ").size() + name.size()) << r.error.text;
+        EXPECT_TRUE(r.output.empty());
+    }
+}
+
+TEST(Run, ChildInheritsOnlyItsOwnStreams) {
+    // An inheritable pipe of ours, as a library or another thread might hold: the child must not
+    // get it, or a reader waiting for its end would wait as long as the child lives.
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+    const std::string value = std::to_string(static_cast<unsigned long long>(_get_osfhandle(fds[1])));
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string value = std::to_string(fds[1]);
+#endif
+    const RunResult r = run(printArgs(), {"handle", value});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, "closed");
+    for (const int fd : fds) close(fd);
+}
+
+TEST(RunIn, ChildWorksInTheGivenFolder) {
+    test::TempDir dir;
+    const std::string work = dir / "Am\xC3\xA9lie l\xE2\x80\x99\xC3\xA9t\xC3\xA9";
+    ASSERT_FALSE(makeDirs(work));
+    const RunResult r = runIn(work, printArgs(), {"cwd"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, work);
+    const RunResult here = run(printArgs(), {"cwd"});
+    EXPECT_EQ(here.output, absolutePath("."));
+}
+
+TEST(Run, ChildSeesOurEnvironment) {
+    const std::string value = "C:\\Users\\Am\xC3\xA9lie \xE2\x80\x99 \xE2\x80\x94";
+    test::ScopedEnv v("KRV_PROCESS_TEST", value);
+    const RunResult r = run(printArgs(), {"env", "KRV_PROCESS_TEST"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, hexOf(value));
+}
+
+#ifdef _WIN32
+TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
+    test::TempDir cwd;
+    const std::string ownFolder = pathDir(selfPath());
+    const std::string planted[] = {joinPath({ownFolder, "reg.exe"}), cwd / "reg.exe"};
+    for (const auto& p : planted) ASSERT_FALSE(copyFile(printArgs(), p)) << p;
+    ScopedCwd in(cwd.path());
+
+    const std::string found = findCommand("reg");
+    EXPECT_TRUE(equalFold(pathBase(found), "reg.exe")) << found;
+    for (const auto& p : planted) EXPECT_FALSE(equalFold(found, p)) << found;
+    const RunResult r = run("reg", {"query", "HKCU\\Software"});
+    EXPECT_FALSE(r.error) << r.error.text << "\n" << r.output;
+    EXPECT_NE(r.output.find("HKEY_CURRENT_USER\\Software"), std::string::npos) << r.output;
+
+    for (const auto& p : planted) EXPECT_FALSE(removeFile(p));
+}
+
+TEST(FindCommand, PathExtChoosesTheExtension) {
+    test::TempDir dir;
+    ASSERT_FALSE(copyFile(printArgs(), dir / "krvprobe.exe"));
+    ASSERT_FALSE(writeFile(dir / "krvprobe", "no extension: not a candidate", 0755));
+    test::ScopedEnv path("PATH", "relative\\dir;" + dir.path() + ";" + getEnv("PATH"));
+    EXPECT_TRUE(equalFold(findCommand("krvprobe"), dir / "krvprobe.exe")) << findCommand("krvprobe");
+    EXPECT_TRUE(equalFold(findCommand("KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand("KRVPROBE.EXE");
+    const RunResult r = run("krvprobe", {"args", "ok"});
+    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+}
+#else
+TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
+    test::TempDir cwd, notExec, bin;
+    ASSERT_FALSE(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755));
+    ASSERT_FALSE(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644));
+    ASSERT_FALSE(copyFile(printArgs(), bin / "krv-probe"));
+    ScopedCwd in(cwd.path());
+    // ".", an empty entry and a relative one all mean the current folder here: none may be used.
+    test::ScopedEnv path("PATH", ".::relative:" + notExec.path() + ":" + bin.path());
+    EXPECT_EQ(findCommand("krv-probe"), bin / "krv-probe");
+    const RunResult r = run("krv-probe", {"args", "ok"});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+    EXPECT_EQ(findCommand("./krv-probe"), "./krv-probe");
+    EXPECT_EQ(findCommand("krv-nowhere"), "");
+}
+#endif
+
+namespace {
+
+bool waitFor(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+#ifndef _WIN32
+int zombieChildren() {
+    int n = 0;
+    const std::string me = std::to_string(getpid());
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+            std::string line;
+            if (!std::getline(f, line)) continue;
+            // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
+            std::istringstream rest(line.substr(line.rfind(')') + 1));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (state == "Z" && ppid == me) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+#endif
+
+}  // namespace
+
+TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
+    test::TempDir dir;
+    const std::string work = dir / "d\xC3\xA9tach\xC3\xA9";
+    ASSERT_FALSE(makeDirs(work));
+    const std::string marker = dir / "marker.txt";
+    for (const Show show : {Show::hidden, Show::visible}) {
+        SCOPED_TRACE(show == Show::hidden ? "hidden" : "visible");
+        ignore(removeFile(marker));
+        ASSERT_FALSE(startDetached(printArgs(), {"writecwd", marker}, work, show));
+        std::string got;
+        EXPECT_TRUE(waitFor([&] { return !readFile(marker, got) && !got.empty(); }));
+        EXPECT_EQ(got, work);
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; })) << "a detached child was left as a zombie";
+#endif
+    EXPECT_TRUE(startDetached(dir / "missing.exe", {}, "", Show::hidden));
+}
