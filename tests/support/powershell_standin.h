@@ -1,0 +1,57 @@
+#pragma once
+// The tests' powershell stand-in (tests/tools/powershell_standin.cpp) copied as "powershell"
+// into a fresh folder placed first on PATH for the life of the object, and what it recorded.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "test_support.h"
+
+namespace krv::test {
+
+class PowershellStandIn {
+public:
+    PowershellStandIn() {
+        std::string exe;
+        EXPECT_FALSE(readFile(toolPath("powershell_standin"), exe));
+#ifdef _WIN32
+        const char* name = "powershell.exe";
+        const char sep = ';';
+#else
+        const char* name = "powershell";
+        const char sep = ':';
+#endif
+        EXPECT_FALSE(writeFile(dir_ / name, exe, 0755));
+        const std::string old = getEnv("PATH");
+        path_ = std::make_unique<ScopedEnv>("PATH", old.empty() ? dir_.path() : dir_.path() + sep + old);
+    }
+
+    // The argument lists of every start so far, in order.
+    std::vector<std::vector<std::string>> calls() const {
+        std::string text;
+        std::vector<std::vector<std::string>> out;
+        if (readFile(dir_ / "powershell-calls.jsonl", text)) return out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(nlohmann::json::parse(line).get<std::vector<std::string>>());
+        return out;
+    }
+
+    // The six arguments powershell is expected to receive for script.
+    static std::vector<std::string> argsFor(const std::string& script) {
+        return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
+    }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> path_;
+};
+
+}  // namespace krv::test

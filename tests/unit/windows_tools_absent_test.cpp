@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/env.h"
+#include "test_support.h"
+#include "windows/registration.h"
+#include "windows/shortcut.h"
+#include "windows/stop_app.h"
+
+using namespace krv;
+
+#ifndef _WIN32
+namespace {
+std::vector<int> pauses;
+void recordPause(int ms) { pauses.push_back(ms); }
+}  // namespace
+#endif
+
+// Where reg, taskkill and powershell cannot start (the Linux build), every call returns
+// without a word and stopApp still pauses.
+TEST(WindowsToolsAbsent, EveryCallReturnsQuietly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows tools exist here";
+#else
+    test::TempDir empty;
+    test::ScopedEnv path("PATH", empty.path());
+    pauses.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    shortcut("/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe");
+    stopApp("/opt/KRV Stage Forge", recordPause);
+    stopApp("", recordPause);
+    registerApp("/opt/KRV", "/opt/KRV/KRV Stage Forge.exe", "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5);
+    unregisterApp();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(pauses, (std::vector<int>{700, 700}));
+#endif
+}
