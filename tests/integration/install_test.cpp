@@ -14,11 +14,11 @@ using test::ServerFixture;
 
 namespace {
 
-struct Run {
+struct InstallRun {
     ServerFixture server;
     test::IsolatedUser user;
     std::string dir;
-    explicit Run(bool nodeOnPath = true)
+    explicit InstallRun(bool nodeOnPath = true)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
         nodeDistBase = server.base();
         nodeZipSha256 = server.nodeSha;
@@ -49,7 +49,7 @@ std::string regValue(const std::string& name) {
 }  // namespace
 
 TEST(Install, SuccessfulRunSendsTheWholeSequence) {
-    Run r;
+    InstallRun r;
     const auto steps = r.install("full");
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
@@ -114,7 +114,7 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Run r;
+        InstallRun r;
         if (c.dirIsFile) {
             ASSERT_FALSE(makeDirs(pathDir(r.dir)));
             ASSERT_FALSE(writeFile(r.dir, "not a folder", 0644));
@@ -133,7 +133,7 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
 }
 
 TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
-    Run r;
+    InstallRun r;
     const auto steps = r.install("noapp");
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(errorCount(steps), 1);
@@ -150,7 +150,7 @@ TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
 }
 
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
-    Run r;
+    InstallRun r;
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
@@ -170,7 +170,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
 }
 
 TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
-    Run r(false);  // no Node.js on the machine: the first run installs the portable copy
+    InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
     auto first = r.install("full");
     ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});

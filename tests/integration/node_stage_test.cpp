@@ -24,12 +24,12 @@ bool installed(const std::string& dir, const std::string& name) {
     return exists(joinPath({dir, name, "node_modules", "dep", "package.json"}));
 }
 
-struct Setup {
+struct NodeRun {
     ServerFixture server;
     test::IsolatedUser user;
     test::StepRecorder rec;
     std::string dir;
-    explicit Setup(bool nodeOnPath)
+    explicit NodeRun(bool nodeOnPath)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {
         nodeDistBase = server.base();
         nodeZipSha256 = server.nodeSha;
@@ -39,7 +39,7 @@ struct Setup {
 }  // namespace
 
 TEST(NodeStage, FoundOnPathInstallsBothComponents) {
-    Setup s(true);
+    NodeRun s(true);
     component(s.dir, "server");
     component(s.dir, "agent");
     ASSERT_TRUE(provideNode(s.dir, s.user.work()));
@@ -60,7 +60,7 @@ TEST(NodeStage, FoundOnPathInstallsBothComponents) {
 }
 
 TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
-    Setup s(false);
+    NodeRun s(false);
     component(s.dir, "agent");
     ASSERT_TRUE(provideNode(s.dir, s.user.work())) << ::testing::PrintToString(test::phases(s.rec.steps()));
     const std::string portable = joinPath({s.dir, "runtime", "node", "node.exe"});
@@ -98,7 +98,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 }
 
 TEST(NodeStage, DigestMismatchStopsBeforeExtraction) {
-    Setup s(false);
+    NodeRun s(false);
     nodeZipSha256 = std::string(64, '0');
     EXPECT_FALSE(provideNode(s.dir, s.user.work()));
     const auto steps = s.rec.steps();
@@ -165,7 +165,7 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
 }
 
 TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
-    Setup s(true);
+    NodeRun s(true);
     ASSERT_FALSE(makeDirs(joinPath({s.dir, "server"})));  // folder without package.json
     ASSERT_TRUE(provideNode(s.dir, s.user.work()));
     const auto steps = s.rec.steps();

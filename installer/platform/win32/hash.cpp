@@ -27,7 +27,7 @@ struct FileHandle {
 
 Error sha256File(const std::string& path, std::string& hex) {
     FileHandle f;
-    f.h = CreateFileW(toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    f.h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (f.h == INVALID_HANDLE_VALUE) return Error("open " + path + " : impossible de lire le fichier");
     AlgHandle alg;
