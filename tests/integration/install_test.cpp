@@ -7,6 +7,7 @@
 #include "engine/node.h"
 #include "install_fixture.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "windows/registration.h"
 
 using namespace krv;
@@ -39,10 +40,26 @@ int errorCount(const std::vector<step>& steps) {
 }
 
 #ifdef _WIN32
+// reg.exe prints in the console code page, which cannot show every letter of a folder such as
+// "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
+std::string registeredFolder() {
+    const std::string key = kRegKey;
+    return readUserRegString(key.substr(key.find('\\') + 1), "InstallLocation");
+}
+
 std::string regValue(const std::string& name) {
     RunResult r = run("reg", {"query", kRegKey, "/v", name});
     const auto at = r.output.find(name);
     return r.error || at == std::string::npos ? "" : r.output.substr(at);
+}
+
+// The registration names the folder and its measured size (uninstaller copy included); then removed.
+void expectRegistered(const std::string& dir) {
+    EXPECT_EQ(registeredFolder(), dir);
+    char size[32];
+    std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
+    EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
+    unregisterApp();
 }
 #endif
 
@@ -90,11 +107,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     EXPECT_TRUE(self == copy);
     EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
 #ifdef _WIN32
-    EXPECT_NE(regValue("InstallLocation").find(r.dir), std::string::npos);
-    char size[32];
-    std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(r.dir)));
-    EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
-    unregisterApp();
+    expectRegistered(r.dir);
 #endif
 }
 
@@ -145,7 +158,7 @@ TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
     EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
     EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
 #ifdef _WIN32
-    EXPECT_EQ(regValue("InstallLocation"), "");
+    EXPECT_EQ(registeredFolder(), "");
 #endif
 }
 
@@ -188,7 +201,6 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
 #ifdef _WIN32
-    EXPECT_NE(regValue("InstallLocation").find(r.dir), std::string::npos);
-    unregisterApp();
+    expectRegistered(r.dir);
 #endif
 }
