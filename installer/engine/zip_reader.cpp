@@ -34,7 +34,7 @@ constexpr uint32_t kUnixTypeMask = 0170000, kUnixDir = 0040000;
 
 constexpr size_t kInputBlock = 64 * 1024;   // compressed bytes read from the file at a time
 
-const char* const kNotZip = "zip: not a valid zip file";
+const char* const kNotZip = "le fichier n'est pas une archive zip valide";
 
 // Little-endian fields out of a byte range; reading past the end yields zeros and clears ok.
 struct Bytes {
@@ -251,22 +251,22 @@ Error ZipReader::readDirectory(uint64_t offset, uint64_t length, uint64_t count)
 
 Error ZipReader::openEntry(size_t i, ZipEntryReader& out) const {
     out.close();
-    if (!file_.isOpen() || i >= entries_.size()) return Error("zip: no such entry");
+    if (!file_.isOpen() || i >= entries_.size()) return Error("entrée introuvable dans l'archive");
     const ZipEntry& z = entries_[i];
-    if (z.flags & kFlagEncrypted) return Error("zip: encrypted entry not supported: " + z.name);
+    if (z.flags & kFlagEncrypted) return Error("entrée chiffrée non prise en charge : " + z.name);
     if (z.method != kMethodStored && z.method != kMethodDeflated)
-        return Error("zip: unsupported compression method " + std::to_string(z.method) + ": " + z.name);
-    if (z.method == kMethodStored && z.compressedSize != z.size) return Error("zip: damaged entry: " + z.name);
+        return Error("méthode de compression " + std::to_string(z.method) + " non prise en charge : " + z.name);
+    if (z.method == kMethodStored && z.compressedSize != z.size) return Error("entrée endommagée : " + z.name);
 
     unsigned char lh[kLocalHeaderLen];
     if (fileSize_ < kLocalHeaderLen || z.headerOffset > fileSize_ - kLocalHeaderLen)
-        return Error("zip: damaged entry: " + z.name);
-    if (Error e = readExact(file_, z.headerOffset, lh, sizeof lh)) return Error("zip: damaged entry: " + z.name);
+        return Error("entrée endommagée : " + z.name);
+    if (Error e = readExact(file_, z.headerOffset, lh, sizeof lh)) return Error("entrée endommagée : " + z.name);
     Bytes h{lh, sizeof lh};
-    if (h.u32() != kLocalHeaderSig) return Error("zip: damaged entry: " + z.name);
+    if (h.u32() != kLocalHeaderSig) return Error("entrée endommagée : " + z.name);
     h.skip(22);  // versions, flags, method, time, date, CRC-32 and sizes: the directory's count
     const uint64_t dataOffset = z.headerOffset + kLocalHeaderLen + h.u16() + h.u16();
-    if (dataOffset > fileSize_ || z.compressedSize > fileSize_ - dataOffset) return Error("zip: damaged entry: " + z.name);
+    if (dataOffset > fileSize_ || z.compressedSize > fileSize_ - dataOffset) return Error("entrée endommagée : " + z.name);
 
     out.file_ = &file_;
     out.name_ = z.name;
@@ -281,7 +281,7 @@ Error ZipReader::openEntry(size_t i, ZipEntryReader& out) const {
         if (inflateInit2(out.z_.get(), -MAX_WBITS) != Z_OK) {
             out.z_.reset();
             out.close();
-            return Error("zip: out of memory");
+            return Error("mémoire insuffisante");
         }
         out.in_.resize(static_cast<size_t>(std::min<uint64_t>(kInputBlock, std::max<uint64_t>(z.compressedSize, 1))));
     }
@@ -331,22 +331,22 @@ void ZipEntryReader::close() {
 }
 
 Error ZipEntryReader::fail(const std::string& what) {
-    err_ = Error("zip: " + what + ": " + name_);
+    err_ = Error(what + " : " + name_);
     return err_;
 }
 
 // The stream has ended: the sizes and the checksum decide whether it ended well.
 Error ZipEntryReader::finish() {
     ended_ = true;
-    if (produced_ != size_) return fail("damaged data");
-    if (crc_ != wantCrc_) return fail("checksum error");
+    if (produced_ != size_) return fail("données endommagées");
+    if (crc_ != wantCrc_) return fail("somme de contrôle incorrecte");
     return {};
 }
 
 Error ZipEntryReader::read(void* buf, size_t n, size_t& got) {
     got = 0;
     if (err_) return err_;
-    if (!file_) return Error("zip: entry not open");
+    if (!file_) return Error("entrée non ouverte");
     if (ended_ || n == 0) return {};
     // zlib counts in 32 bits.
     n = std::min<size_t>(n, std::numeric_limits<uInt>::max());
@@ -364,7 +364,7 @@ Error ZipEntryReader::readStored(unsigned char* out, size_t n, size_t& got) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(n, remaining_));
     size_t k = 0;
     if (Error e = file_->readAt(pos_, out, want, k)) return err_ = e;
-    if (k != want) return fail("damaged data");
+    if (k != want) return fail("données endommagées");
     pos_ += k;
     remaining_ -= k;
     produced_ += k;
@@ -385,7 +385,7 @@ Error ZipEntryReader::readDeflated(unsigned char* out, size_t n, size_t& got) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(in_.size(), remaining_));
             size_t k = 0;
             if (Error e = file_->readAt(pos_, in_.data(), want, k)) return err_ = e;
-            if (k != want) return fail("damaged data");
+            if (k != want) return fail("données endommagées");
             pos_ += k;
             remaining_ -= k;
             z.next_in = in_.data();
@@ -394,11 +394,11 @@ Error ZipEntryReader::readDeflated(unsigned char* out, size_t n, size_t& got) {
         const int rc = inflate(&z, Z_NO_FLUSH);
         const size_t made = n - z.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_in == 0 && remaining_ > 0))
-            return fail("damaged data");
+            return fail("données endommagées");
         if (made > 0 || rc == Z_STREAM_END) {
             crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(made)));
             produced_ += made;
-            if (produced_ > size_) return fail("damaged data");
+            if (produced_ > size_) return fail("données endommagées");
             got = made;
             if (rc == Z_STREAM_END) return finish();
             return {};

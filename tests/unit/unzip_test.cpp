@@ -269,10 +269,10 @@ TEST(Unzip, FailuresCarryTheUnderlyingError) {
     // An entry that cannot be opened ends the run; what came before stays.
     const std::string enc = t / "enc";
     EXPECT_EQ(unzip(zipFixture("encrypted.zip"), enc, 1, "x", 0, 100).text,
-              "zip: encrypted entry not supported: top/secret.txt");
+              "entrée chiffrée non prise en charge : top/secret.txt");
     EXPECT_EQ(slurp(enc + "/plain.txt"), "plain");
     EXPECT_EQ(unzip(zipFixture("bzip2.zip"), t / "bz", 1, "x", 0, 100).text,
-              "zip: unsupported compression method 12: top/b.txt");
+              "méthode de compression 12 non prise en charge : top/b.txt");
 
     // A target file that cannot be created (a folder holds its name).
     const std::string blocked = t / "blocked";

@@ -127,21 +127,21 @@ TEST(ZipReader, OpenFailsOnMissingOrDamagedArchives) {
     } cases[] = {
         {"missing", dir / "nothing-here.zip", "nothing-here.zip"},
         {"a folder", dir.path(), dir.path()},
-        {"text", zipFixture("not_a_zip.zip"), "zip: not a valid zip file"},
-        {"empty file", dir / "empty-file.zip", "zip: not a valid zip file"},
-        {"truncated", dir / "truncated.zip", "zip: not a valid zip file"},
+        {"text", zipFixture("not_a_zip.zip"), "le fichier n'est pas une archive zip valide"},
+        {"empty file", dir / "empty-file.zip", "le fichier n'est pas une archive zip valide"},
+        {"truncated", dir / "truncated.zip", "le fichier n'est pas une archive zip valide"},
         // End record claims more entries than its directory can hold.
         {"count too large", patchedCopy(dir, "infozip.zip", 0x06054b50, true, 10, std::string("\xf0\x00", 2)),
-         "zip: not a valid zip file"},
+         "le fichier n'est pas une archive zip valide"},
         // Directory offset past the end record.
         {"directory offset", patchedCopy(dir, "infozip.zip", 0x06054b50, true, 16, "\xff\xff\xff\x7f"),
-         "zip: not a valid zip file"},
+         "le fichier n'est pas une archive zip valide"},
         // Name length of the first central header running past the directory.
         {"name length", patchedCopy(dir, "py_deflated.zip", 0x02014b50, false, 28, "\xff\xff"),
-         "zip: not a valid zip file"},
+         "le fichier n'est pas une archive zip valide"},
         // Zip64 locator pointing past itself.
         {"zip64 locator", patchedCopy(dir, "crafted_zip64.zip", 0x07064b50, true, 8, "\xff\xff\xff\xff"),
-         "zip: not a valid zip file"},
+         "le fichier n'est pas une archive zip valide"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +158,11 @@ TEST(ZipReader, EntryErrorsAreTheirOwn) {
     struct Case {
         std::string name, path, entry, want;
     } cases[] = {
-        {"encrypted", zipFixture("encrypted.zip"), "top/secret.txt", "zip: encrypted entry not supported: top/secret.txt"},
-        {"bzip2", zipFixture("bzip2.zip"), "top/b.txt", "zip: unsupported compression method 12: top/b.txt"},
+        {"encrypted", zipFixture("encrypted.zip"), "top/secret.txt", "entrée chiffrée non prise en charge : top/secret.txt"},
+        {"bzip2", zipFixture("bzip2.zip"), "top/b.txt", "méthode de compression 12 non prise en charge : top/b.txt"},
         // Local header offset pointing into the middle of a header.
         {"local header offset", patchedCopy(dir, "py_deflated.zip", 0x02014b50, false, 42, std::string("\x01\x00\x00\x00", 4)),
-         "top/", "zip: damaged entry: top/"},
+         "top/", "entrée endommagée : top/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST(ZipReader, DamagedDataIsAReadErrorAtTheEnd) {
         const char* entry;
         const char* want;
     } cases[] = {
-        {"bad_crc.zip", "top/crc.txt", "zip: checksum error: top/crc.txt"},
+        {"bad_crc.zip", "top/crc.txt", "somme de contrôle incorrecte : top/crc.txt"},
         {"corrupt.zip", "top/big.txt", "top/big.txt"},
     };
     for (const auto& c : cases) {
@@ -221,9 +221,9 @@ TEST(ZipReader, UncompressedSizeMustMatchTheDirectory) {
         int delta;
         const char* want;
     } cases[] = {
-        {"py_deflated.zip", -1, "zip: damaged data: top/readme.txt"},
-        {"py_deflated.zip", +1, "zip: damaged data: top/readme.txt"},
-        {"py_stored.zip", +1, "zip: damaged entry: top/readme.txt"},
+        {"py_deflated.zip", -1, "données endommagées : top/readme.txt"},
+        {"py_deflated.zip", +1, "données endommagées : top/readme.txt"},
+        {"py_stored.zip", +1, "entrée endommagée : top/readme.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.delta));
