@@ -3,8 +3,8 @@
 
 namespace krv {
 
-// The whole installation into dir, run on the install worker thread; every report, the final
-// step or one error step included, reaches the page through send.
+// One complete installation or update into dir, on the install worker. Every outcome reaches
+// the page as steps: the final step (done) or exactly one error step.
 void install(const std::string& dir);
 
 }  // namespace krv

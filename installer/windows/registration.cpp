@@ -1,6 +1,5 @@
 #include "windows/registration.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "core/error.h"
@@ -21,8 +20,8 @@ std::string localDate() {
 #else
     localtime_r(&now, &t);
 #endif
-    char text[40];  // room for any int, so the compiler can prove nothing is cut
-    std::snprintf(text, sizeof text, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    char text[16] = "";
+    std::strftime(text, sizeof text, "%Y%m%d", &t);
     return text;
 }
 

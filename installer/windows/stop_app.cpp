@@ -13,9 +13,11 @@ namespace krv {
 void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::string stopScript(const std::string& dir) {
+    std::string pattern = "*";
+    pattern += psEscapeLike(dir);
+    pattern += '*';
     return "Get-CimInstance Win32_Process -Filter \"Name='node.exe'\" | Where-Object { $_.CommandLine -like " +
-           psQuote("*" + psEscapeLike(dir) + "*") +
-           " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
+           psQuote(pattern) + " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 }
 
 void stopApp(const std::string& dir, PauseFn pause) {

@@ -137,6 +137,7 @@ TEST(FolderSizeKB, LinksCountTheirOwnSizeOnly) {
     std::filesystem::create_symlink(std::filesystem::u8path(outside / "big/large.bin"), std::filesystem::u8path(t / "file-link"), ec);
     if (!ec)
         std::filesystem::create_directory_symlink(std::filesystem::u8path(outside / "big"), std::filesystem::u8path(t / "dir-link"), ec);
+    // MinGW's std::filesystem makes no links, and Wine 8's mklink reports success without one.
     if (ec) GTEST_SKIP() << "cannot make links here: " << ec.message();
     // The links' own sizes are their target texts, far below 1 KiB each.
     EXPECT_EQ(folderSizeKB(t.path()), 2);

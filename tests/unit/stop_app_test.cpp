@@ -49,12 +49,14 @@ bool running(const std::string& image) {
     return text.find(image) != std::string::npos;
 }
 
+// Polls for up to 10 s: Wine starts and ends processes asynchronously.
 bool waitFor(const std::string& image, bool wanted) {
-    for (int i = 0; i < 100; ++i) {
-        if (running(image) == wanted) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running(image) != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return true;
 }
 #endif
 

@@ -10,10 +10,12 @@
 
 using namespace krv;
 
+#ifndef _WIN32
 namespace {
 std::vector<int> pauses;
 void recordPause(int ms) { pauses.push_back(ms); }
 }  // namespace
+#endif
 
 // Where reg, taskkill and powershell cannot start (the Linux build), every call returns
 // without a word and stopApp still pauses.
