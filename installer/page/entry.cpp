@@ -4,14 +4,23 @@
 #include "core/startup.h"
 #include "page/page_functions.h"
 #include "page/ui_html.h"
+#include "uninstall/uninstall.h"
+#include "windows/webview2_bootstrap.h"
 
 namespace krv {
 
 int runEntry() {
-    if (uninstallSwitch(args())) return 0;
+    if (uninstallSwitch(args())) {
+        uninstall(hasArg("-silent") || hasArg("/silent"));
+        return 0;
+    }
 
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
-    if (!w) return 0;
+    if (!w) {
+        // No web view here: offer the runtime, then start afresh once it is installed.
+        if (installWebView2()) restartSelf();
+        return 0;
+    }
     view = w;
     struct Destroy {
         Window w;

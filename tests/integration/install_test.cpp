@@ -140,7 +140,9 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
         EXPECT_GT(err.error.size(), c.wantPrefix.size());
         EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
-        if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+        if (c.stepsBeforeError) {
+            EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+        }
         EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
     }
 }

@@ -173,7 +173,9 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
             if (c.dir != root / "absent") {
                 makeUserFiles(c.dir);
-                if (c.withApp) ASSERT_FALSE(writeFile(joinPath({c.dir, kAppExe}), "MZ app"));
+                if (c.withApp) {
+                    ASSERT_FALSE(writeFile(joinPath({c.dir, kAppExe}), "MZ app"));
+                }
             }
             const auto before = snapshot(root.path());
             boxes.clear();
