@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include <utility>
+
 #include "core/text.h"
 
 namespace krv {
@@ -78,7 +80,9 @@ std::string cleanPath(std::string_view original, PathStyle st) {
         }
     }
     if (out.empty()) out = ".";
-    return fromSlash(std::string(original.substr(0, volLen)) + out);
+    std::string result(original.substr(0, volLen));
+    result += out;
+    return fromSlash(std::move(result));
 }
 
 std::string joinPath(std::initializer_list<std::string_view> parts, PathStyle st) {
