@@ -79,10 +79,8 @@ std::string cleanPath(std::string_view original, PathStyle st) {
             for (; r < n && !isSep(path[r], st); ++r) out += path[r];
         }
     }
-    if (out.empty()) out = ".";
-    std::string result(original.substr(0, volLen));
-    result += out;
-    return fromSlash(std::move(result));
+    if (out.empty()) out.push_back('.');
+    return fromSlash(std::string(original.substr(0, volLen)) + out);
 }
 
 std::string joinPath(std::initializer_list<std::string_view> parts, PathStyle st) {
