@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #endif
 
+#include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -28,16 +29,6 @@ namespace {
 void out(std::FILE* f, const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), f);
     std::fflush(f);
-}
-
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string h;
-    for (const unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
 }
 
 }  // namespace
@@ -51,7 +42,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     const std::string mode = args.empty() ? "" : args[0];
     if (mode == "args") {
-        for (size_t i = 1; i < args.size(); ++i) out(stdout, hex(args[i]) + "\n");
+        for (size_t i = 1; i < args.size(); ++i) out(stdout, krv::hexLower(args[i]) + "\n");
         return 0;
     }
     if (mode == "exit" && args.size() == 2) {
@@ -80,7 +71,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "env" && args.size() == 2) {
-        out(stdout, hex(krv::getEnv(args[1])));
+        out(stdout, krv::hexLower(krv::getEnv(args[1])));
         return 0;
     }
     if (mode == "writecwd" && args.size() == 2) return krv::writeFile(args[1], krv::absolutePath("."), 0644) ? 1 : 0;

@@ -43,16 +43,6 @@ std::vector<std::string> hexLines(const std::string& output) {
     return out;
 }
 
-std::string hexOf(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string h;
-    for (const unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
-}
-
 Error copyFile(const std::string& from, const std::string& to) {
     std::string data;
     if (Error e = readFile(from, data)) return e;
@@ -142,7 +132,7 @@ TEST(Run, ArgumentsArriveOneByOne) {
     const std::vector<std::string> got = hexLines(r.output);
     ASSERT_EQ(got.size(), args.size()) << r.output;
     for (size_t i = 0; i < args.size(); ++i) {
-        SCOPED_TRACE(hexOf(args[i]));
+        SCOPED_TRACE(hexLower(args[i]));
         EXPECT_EQ(got[i], args[i]);
     }
 }
@@ -238,7 +228,7 @@ TEST(Run, ChildSeesOurEnvironment) {
     test::ScopedEnv v("KRV_PROCESS_TEST", value);
     const RunResult r = run(printArgs(), {"env", "KRV_PROCESS_TEST"});
     EXPECT_FALSE(r.error) << r.error.text;
-    EXPECT_EQ(r.output, hexOf(value));
+    EXPECT_EQ(r.output, hexLower(value));
 }
 
 #ifdef _WIN32
@@ -267,7 +257,7 @@ TEST(FindCommand, PathExtChoosesTheExtension) {
     EXPECT_TRUE(equalFold(findCommand("krvprobe"), dir / "krvprobe.exe")) << findCommand("krvprobe");
     EXPECT_TRUE(equalFold(findCommand("KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand("KRVPROBE.EXE");
     const RunResult r = run("krvprobe", {"args", "ok"});
-    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+    EXPECT_EQ(r.output, hexLower("ok") + "\n");
 }
 #else
 TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
@@ -281,7 +271,7 @@ TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     EXPECT_EQ(findCommand("krv-probe"), bin / "krv-probe");
     const RunResult r = run("krv-probe", {"args", "ok"});
     EXPECT_FALSE(r.error) << r.error.text;
-    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+    EXPECT_EQ(r.output, hexLower("ok") + "\n");
     EXPECT_EQ(findCommand("./krv-probe"), "./krv-probe");
     EXPECT_EQ(findCommand("krv-nowhere"), "");
 }

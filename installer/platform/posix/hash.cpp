@@ -1,5 +1,7 @@
 #include "platform/hash.h"
 
+#include "core/text.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -20,12 +22,7 @@ Error sha256File(const std::string& path, std::string& hex) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return Error("SHA-256 indisponible");
-    static const char digits[] = "0123456789abcdef";
-    hex.clear();
-    for (unsigned i = 0; i < len; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
+    hex = hexLower(std::string_view(reinterpret_cast<const char*>(md), len));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/hash.h"
 
+#include "core/text.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -45,12 +47,7 @@ Error sha256File(const std::string& path, std::string& hex) {
     }
     unsigned char md[32];
     if (BCryptFinishHash(hash.h, md, sizeof md, 0) < 0) return Error("SHA-256 indisponible");
-    static const char digits[] = "0123456789abcdef";
-    hex.clear();
-    for (unsigned char c : md) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
+    hex = hexLower(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
     return {};
 }
 
