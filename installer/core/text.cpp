@@ -103,4 +103,15 @@ bool equalFold(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::string hexLower(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    h.reserve(bytes.size() * 2);
+    for (const unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
 }  // namespace krv

@@ -14,4 +14,7 @@ std::string validUtf8(std::string_view s);
 // Equality with letter case ignored (simple case folding of the Latin, Greek and Cyrillic letters).
 bool equalFold(std::string_view a, std::string_view b);
 
+// Bytes as lowercase hexadecimal digits, two per byte.
+std::string hexLower(std::string_view bytes);
+
 }  // namespace krv

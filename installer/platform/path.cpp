@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include <utility>
+
 #include "core/text.h"
 
 namespace krv {
@@ -77,7 +79,7 @@ std::string cleanPath(std::string_view original, PathStyle st) {
             for (; r < n && !isSep(path[r], st); ++r) out += path[r];
         }
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');
     return fromSlash(std::string(original.substr(0, volLen)) + out);
 }
 

@@ -7,6 +7,7 @@
 //   env NAME          prints the variable's value as hex
 //   writecwd FILE     writes the current folder into FILE (for detached starts, which have no output)
 //   stdin             prints how many bytes standard input holds
+//   handle N          prints "open" when the handle (Windows) or descriptor N is valid here, else "closed"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,12 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
+#include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -24,16 +29,6 @@ namespace {
 void out(std::FILE* f, const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), f);
     std::fflush(f);
-}
-
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string h;
-    for (const unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     const std::string mode = args.empty() ? "" : args[0];
     if (mode == "args") {
-        for (size_t i = 1; i < args.size(); ++i) out(stdout, hex(args[i]) + "\n");
+        for (size_t i = 1; i < args.size(); ++i) out(stdout, krv::hexLower(args[i]) + "\n");
         return 0;
     }
     if (mode == "exit" && args.size() == 2) {
@@ -76,7 +71,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "env" && args.size() == 2) {
-        out(stdout, hex(krv::getEnv(args[1])));
+        out(stdout, krv::hexLower(krv::getEnv(args[1])));
         return 0;
     }
     if (mode == "writecwd" && args.size() == 2) return krv::writeFile(args[1], krv::absolutePath("."), 0644) ? 1 : 0;
@@ -85,6 +80,16 @@ int main(int argc, char** argv) {
         char buf[4096];
         while (const size_t k = std::fread(buf, 1, sizeof buf, stdin)) n += k;
         out(stdout, std::to_string(n));
+        return 0;
+    }
+    if (mode == "handle" && args.size() == 2) {
+#ifdef _WIN32
+        DWORD flags = 0;
+        const bool open = GetHandleInformation(reinterpret_cast<HANDLE>(std::stoull(args[1])), &flags);
+#else
+        const bool open = fcntl(std::stoi(args[1]), F_GETFD) >= 0;
+#endif
+        out(stdout, open ? "open" : "closed");
         return 0;
     }
     out(stderr, "print_args: unknown mode\n");

@@ -14,7 +14,10 @@
 #include "platform/process.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
 #endif
@@ -38,16 +41,6 @@ std::vector<std::string> hexLines(const std::string& output) {
         start = end + 1;
     }
     return out;
-}
-
-std::string hexOf(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string h;
-    for (const unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
 }
 
 Error copyFile(const std::string& from, const std::string& to) {
@@ -139,7 +132,7 @@ TEST(Run, ArgumentsArriveOneByOne) {
     const std::vector<std::string> got = hexLines(r.output);
     ASSERT_EQ(got.size(), args.size()) << r.output;
     for (size_t i = 0; i < args.size(); ++i) {
-        SCOPED_TRACE(hexOf(args[i]));
+        SCOPED_TRACE(hexLower(args[i]));
         EXPECT_EQ(got[i], args[i]);
     }
 }
@@ -202,6 +195,23 @@ TEST(Run, StartFailureHasSystemText) {
     }
 }
 
+TEST(Run, ChildInheritsOnlyItsOwnStreams) {
+    // An inheritable pipe of ours, as a library or another thread might hold: the child must not
+    // get it, or a reader waiting for its end would wait as long as the child lives.
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+    const std::string value = std::to_string(static_cast<unsigned long long>(_get_osfhandle(fds[1])));
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string value = std::to_string(fds[1]);
+#endif
+    const RunResult r = run(printArgs(), {"handle", value});
+    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_EQ(r.output, "closed");
+    for (const int fd : fds) close(fd);
+}
+
 TEST(RunIn, ChildWorksInTheGivenFolder) {
     test::TempDir dir;
     const std::string work = dir / "Am\xC3\xA9lie l\xE2\x80\x99\xC3\xA9t\xC3\xA9";
@@ -218,7 +228,7 @@ TEST(Run, ChildSeesOurEnvironment) {
     test::ScopedEnv v("KRV_PROCESS_TEST", value);
     const RunResult r = run(printArgs(), {"env", "KRV_PROCESS_TEST"});
     EXPECT_FALSE(r.error) << r.error.text;
-    EXPECT_EQ(r.output, hexOf(value));
+    EXPECT_EQ(r.output, hexLower(value));
 }
 
 #ifdef _WIN32
@@ -247,7 +257,7 @@ TEST(FindCommand, PathExtChoosesTheExtension) {
     EXPECT_TRUE(equalFold(findCommand("krvprobe"), dir / "krvprobe.exe")) << findCommand("krvprobe");
     EXPECT_TRUE(equalFold(findCommand("KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand("KRVPROBE.EXE");
     const RunResult r = run("krvprobe", {"args", "ok"});
-    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+    EXPECT_EQ(r.output, hexLower("ok") + "\n");
 }
 #else
 TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
@@ -261,7 +271,7 @@ TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     EXPECT_EQ(findCommand("krv-probe"), bin / "krv-probe");
     const RunResult r = run("krv-probe", {"args", "ok"});
     EXPECT_FALSE(r.error) << r.error.text;
-    EXPECT_EQ(r.output, hexOf("ok") + "\n");
+    EXPECT_EQ(r.output, hexLower("ok") + "\n");
     EXPECT_EQ(findCommand("./krv-probe"), "./krv-probe");
     EXPECT_EQ(findCommand("krv-nowhere"), "");
 }

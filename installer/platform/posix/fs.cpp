@@ -64,15 +64,6 @@ Error readFile(const std::string& path, std::string& out) {
     return {};
 }
 
-Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
-    OutFile f;
-    if (Error e = f.open(path, mode)) return e;
-    size_t written = 0;
-    if (Error e = f.write(data.data(), data.size(), written)) return e;
-    f.close();
-    return {};
-}
-
 Error removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sysError("remove", path);
     return {};

@@ -115,6 +115,8 @@ RunResult runIn(const std::string& dir, const std::string& name, const std::vect
     // One pipe for both streams keeps their arrival order.
     posix_spawn_file_actions_adddup2(fa.get(), writeEnd.get(), 1);
     posix_spawn_file_actions_adddup2(fa.get(), writeEnd.get(), 2);
+    // Descriptors someone opened without O_CLOEXEC stay ours, as on Windows.
+    posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), dir.c_str());
     std::vector<char*> argv = argvOf(path, args);
     pid_t pid = 0;
@@ -151,6 +153,7 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
     if (exe.empty()) return startError(path, ENOENT);
     FileActions fa;
     posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), workDir.c_str());
     // Its own session: the child outlives us and our terminal.
     SpawnAttr attr;

@@ -1,0 +1,226 @@
+// The window on Linux: a GTK top-level window holding one WebKitGTK web view.
+#include "platform/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "platform/page_bridge.h"
+
+namespace krv {
+
+std::string_view appIcon();  // generated at build time from installer/resources/krv.ico
+
+struct WindowImpl {
+    GtkWidget* window = nullptr;
+    WebKitWebView* web = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    GMainLoop* loop = nullptr;
+    PageBindings bindings;
+    int width = 0, height = 0;
+    bool sized = false;
+
+    std::mutex lock;
+    std::vector<std::function<void()>> queue;
+    bool wakeQueued = false;
+    bool closed = false;
+};
+
+namespace {
+
+constexpr const char* kChannel = "krv";
+
+// Every closure posted so far, in posting order, taken at once so posters never wait on them.
+gboolean drain(gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        batch.swap(w->queue);
+        w->wakeQueued = false;
+        if (w->closed) return G_SOURCE_REMOVE;
+    }
+    for (auto& fn : batch) fn();
+    return G_SOURCE_REMOVE;
+}
+
+void installUserScript(WindowImpl* w) {
+    const std::string script =
+        w->bindings.initScript(std::string("function(s){window.webkit.messageHandlers.") + kChannel + ".postMessage(s);}");
+    webkit_user_content_manager_remove_all_scripts(w->content);
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, us);
+    webkit_user_script_unref(us);
+}
+
+void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text;
+    g_free(text);
+    // The function runs now, inside the message event; its promise settles after whatever it posted.
+    std::string settle = w->bindings.handle(message);
+    if (settle.empty()) return;
+    windowPost(w, [w, settle = std::move(settle)] { windowEval(w, settle); });
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+void onActive(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    if (gtk_window_is_active(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->web));
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    windowQuit(static_cast<WindowImpl*>(data));
+    return TRUE;  // the entry destroys the window once the loop has ended
+}
+
+// A window manager adds its frame around the content; shrink the content once so that the
+// frame, not the content, has the requested size, and keep it centred.
+gboolean onMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    if (w->sized) return FALSE;
+    w->sized = true;
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    int cw = 0, ch = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &cw, &ch);
+    const int extraW = frame.width - cw, extraH = frame.height - ch;
+    if (extraW > 0 || extraH > 0)
+        gtk_window_resize(GTK_WINDOW(w->window), w->width - std::max(extraW, 0), w->height - std::max(extraH, 0));
+    return FALSE;
+}
+
+// installer/resources/krv.ico, compiled in; GdkPixbuf picks its largest image.
+GdkPixbuf* windowIcon() {
+    const std::string_view ico = appIcon();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(ico.data()), ico.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) g_object_ref(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
+GdkRectangle primaryScreen() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle r{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_geometry(monitor, &r);
+    return r;
+}
+
+}  // namespace
+
+Window windowCreate(const std::string& title, int width, int height) {
+    static const bool gtkReady = gtk_init_check(nullptr, nullptr);
+    if (!gtkReady) return nullptr;
+
+    auto* w = new WindowImpl;
+    w->width = width;
+    w->height = height;
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
+    gtk_window_set_resizable(GTK_WINDOW(w->window), TRUE);
+    const GdkRectangle screen = primaryScreen();
+    gtk_window_move(GTK_WINDOW(w->window), screen.x + (screen.width - width) / 2, screen.y + (screen.height - height) / 2);
+    if (GdkPixbuf* icon = windowIcon()) {
+        gtk_window_set_icon(GTK_WINDOW(w->window), icon);
+        g_object_unref(icon);
+    }
+
+    w->content = webkit_user_content_manager_new();
+    w->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w->web);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(w->content, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(onMessage), w);
+    webkit_user_content_manager_register_script_message_handler(w->content, kChannel);
+    installUserScript(w);
+    g_signal_connect(w->web, "context-menu", G_CALLBACK(onContextMenu), w);
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->web));
+    g_signal_connect(w->window, "notify::is-active", G_CALLBACK(onActive), w);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), w);
+    g_signal_connect(w->window, "map-event", G_CALLBACK(onMapped), w);
+    gtk_widget_show_all(w->window);
+    // Let the window reach the screen now: the entry queries the registry before the page loads.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    return w;
+}
+
+void windowBind(Window w, const std::string& name, std::size_t arity, PageFunction fn) {
+    w->bindings.add(name, arity, std::move(fn));
+    installUserScript(w);
+}
+
+void windowLoadHtml(Window w, const std::string& html) { webkit_web_view_load_html(w->web, html.c_str(), nullptr); }
+
+void windowEval(Window w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w->web, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void windowPost(Window w, std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(w->lock);
+    if (w->closed) return;
+    w->queue.push_back(std::move(fn));
+    if (!w->wakeQueued) {
+        w->wakeQueued = true;
+        // At the priority of the web view's own messages: an idle priority would wait behind a
+        // busy page's drawing for ever. Drawing still gets its turn, as one wake-up empties the queue.
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain, w, nullptr);
+    }
+}
+
+void windowRun(Window w) {
+    w->loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(w->loop);
+    g_main_loop_unref(w->loop);
+    w->loop = nullptr;
+}
+
+void windowQuit(Window w) {
+    windowPost(w, [w] {
+        if (w->loop) g_main_loop_quit(w->loop);
+    });
+}
+
+void windowDestroy(Window w) {
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        w->closed = true;
+        w->queue.clear();
+    }
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    g_signal_handlers_disconnect_by_data(w->window, w);
+    gtk_widget_destroy(w->window);
+    g_object_unref(w->content);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    w->window = nullptr;
+    w->web = nullptr;
+    w->content = nullptr;
+    w->bindings = PageBindings{};
+    // The record itself stays: a worker thread may still hold the handle and post to it, which is
+    // then a no-op instead of a write into freed memory.
+}
+
+}  // namespace krv

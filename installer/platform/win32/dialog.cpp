@@ -1,0 +1,37 @@
+#include "platform/dialog.h"
+
+#include <optional>
+
+#include "platform/win32/system_library.h"
+#include "platform/win32/utf16.h"
+
+namespace krv {
+namespace {
+
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+// Looked up on first use and kept: linking user32 would let a planted user32.dll beside the
+// executable load before main.
+MessageBoxWFn procMessageBoxW() {
+    static const MessageBoxWFn fn =
+        systemProc<MessageBoxWFn>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");
+    return fn;
+}
+
+// A text with a NUL cannot become a NUL-terminated string without losing its tail.
+std::optional<std::wstring> wideText(const std::string& s) {
+    if (s.find('\0') != std::string::npos) return std::nullopt;
+    return toWide(s);
+}
+
+}  // namespace
+
+int showMessageBox(const std::string& title, const std::string& text, unsigned flags) {
+    const MessageBoxWFn fn = procMessageBoxW();
+    if (!fn) return 0;
+    const auto wText = wideText(text);
+    const auto wTitle = wideText(title);
+    return fn(nullptr, wText ? wText->c_str() : nullptr, wTitle ? wTitle->c_str() : nullptr, flags);
+}
+
+}  // namespace krv

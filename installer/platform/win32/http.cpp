@@ -1,0 +1,264 @@
+#include "platform/http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/win32/utf16.h"
+
+namespace krv {
+namespace {
+
+// Large enough that a fast line is read in few calls; the body never sits in memory whole.
+constexpr DWORD kReadBlock = 256 * 1024;
+
+struct Handle {
+    HINTERNET h = nullptr;
+    explicit Handle(HINTERNET v = nullptr) : h(v) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h) WinHttpCloseHandle(h);
+    }
+};
+
+// Strings WinHTTP hands over for us to free.
+struct GlobalText {
+    LPWSTR p = nullptr;
+    ~GlobalText() {
+        if (p) GlobalFree(p);
+    }
+};
+
+std::string winhttpText(DWORD code) {
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+        wchar_t* buf = nullptr;
+        const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                       reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+        std::wstring text = n && buf ? std::wstring(buf, n) : L"";
+        if (buf) LocalFree(buf);
+        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+        if (!text.empty()) return toUtf8(text) + " [" + std::to_string(code) + "]";
+        return "WinHTTP " + std::to_string(code);
+    }
+    return systemErrorText(code);
+}
+
+HttpFailure failureOf(DWORD code, bool inBody) {
+    switch (code) {
+        case ERROR_WINHTTP_TIMEOUT: return HttpFailure::timeout;
+        case ERROR_WINHTTP_INVALID_URL:
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return HttpFailure::badAddress;
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return HttpFailure::resolve;
+        case ERROR_WINHTTP_CANNOT_CONNECT: return HttpFailure::connect;
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return HttpFailure::certificate;
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return HttpFailure::tls;
+        case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailure::redirectRefused;
+        default: return inBody ? HttpFailure::cut : HttpFailure::other;
+    }
+}
+
+Error lastError(bool inBody = false) {
+    const DWORD code = GetLastError();
+    return httpError(failureOf(code, inBody), winhttpText(code));
+}
+
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit) : end_(std::chrono::steady_clock::now() + limit) {}
+    // Milliseconds left, at least 1 while time remains (0 would mean "no limit" to WinHTTP).
+    int remaining() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    // Gives every wait of the next call on the request only the time that is left. The
+    // redirects WinHTTP follows inside one call each get that allowance: a chain of slow hops
+    // can overrun it, the body cannot.
+    bool arm(HINTERNET request) const {
+        const int ms = remaining();
+        if (ms <= 0) return false;
+        WinHttpSetTimeouts(request, ms, ms, ms, ms);
+        DWORD d = static_cast<DWORD>(ms);
+        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
+Error timedOut() { return httpError(HttpFailure::timeout, ""); }
+
+std::wstring queryText(HINTERNET request, DWORD what) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return L"";
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+        return L"";
+    text.resize(bytes / sizeof(wchar_t));
+    return text;
+}
+
+bool startsWithHttps(const std::wstring& url) {
+    return url.size() >= 8 && _wcsnicmp(url.c_str(), L"https://", 8) == 0;
+}
+
+// Where the request finally went, after any redirect.
+std::wstring finalUrl(HINTERNET request) {
+    DWORD bytes = 0;
+    WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &bytes);
+    if (bytes == 0) return L"";
+    std::wstring url(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &bytes)) return L"";
+    url.resize(bytes / sizeof(wchar_t));
+    while (!url.empty() && url.back() == L'\0') url.pop_back();
+    return url;
+}
+
+// Before Windows 8.1 WinHTTP cannot follow the user's proxy settings by itself: read them
+// from the Internet settings, and keep the auto-configuration for each request.
+struct LegacyProxy {
+    bool autoDetect = false;
+    std::wstring autoConfigUrl;
+};
+
+HINTERNET openSession(const std::wstring& agent, LegacyProxy& legacy) {
+    if (HINTERNET s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0))
+        return s;
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+    HINTERNET s = nullptr;
+    if (WinHttpGetIEProxyConfigForCurrentUser(&ie)) {
+        GlobalText proxy{ie.lpszProxy}, bypass{ie.lpszProxyBypass}, pac{ie.lpszAutoConfigUrl};
+        legacy.autoDetect = ie.fAutoDetect;
+        if (pac.p) legacy.autoConfigUrl = pac.p;
+        if (proxy.p)
+            s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.p,
+                            bypass.p ? bypass.p : WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (!s)
+        s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, 0);
+    if (s) {
+        // These systems offer only TLS 1.0 unless asked; servers today want 1.2.
+        DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
+                          WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+    return s;
+}
+
+void applyLegacyAutoProxy(HINTERNET session, HINTERNET request, const std::wstring& url, const LegacyProxy& legacy) {
+    if (!legacy.autoDetect && legacy.autoConfigUrl.empty()) return;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (!legacy.autoConfigUrl.empty()) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = legacy.autoConfigUrl.c_str();
+    } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+        GlobalText proxy{info.lpszProxy}, bypass{info.lpszProxyBypass};
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+    }
+}
+
+}  // namespace
+
+Error httpGet(const HttpGet& request) {
+    const Deadline deadline(request.timeLimit);
+    const std::wstring url = toWide(request.url);
+
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::badAddress, request.url);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    LegacyProxy legacy;
+    Handle session(openSession(toWide(request.userAgent), legacy));
+    if (!session.h) return lastError();
+    Handle connection(WinHttpConnect(session.h, host.c_str(), parts.nPort, 0));
+    if (!connection.h) return lastError();
+    Handle req(WinHttpOpenRequest(connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!req.h) return lastError();
+    applyLegacyAutoProxy(session.h, req.h, url, legacy);
+
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    DWORD maxRedirects = 10;
+    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    WinHttpSetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
+    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+
+    if (!deadline.arm(req.h)) return timedOut();
+    if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        return lastError();
+    if (!deadline.arm(req.h)) return timedOut();
+    if (!WinHttpReceiveResponse(req.h, nullptr)) return lastError();
+
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return lastError();
+    // A redirect handed back instead of followed was refused by the policy or the count.
+    const std::wstring location = queryText(req.h, WINHTTP_QUERY_LOCATION);
+    if (status >= 300 && status < 400 && status != 304 && !location.empty()) {
+        const bool toHttp = _wcsnicmp(location.c_str(), L"http:", 5) == 0;
+        return httpError(toHttp ? HttpFailure::insecureRedirect : HttpFailure::redirects, toUtf8(location));
+    }
+    const std::wstring landed = finalUrl(req.h);
+    if (!landed.empty() && !startsWithHttps(landed)) return httpError(HttpFailure::insecureRedirect, toUtf8(landed));
+
+    HttpHead head;
+    head.status = static_cast<int>(status);
+    const std::wstring length = queryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!length.empty() && length.size() < 19 && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
+        queryText(req.h, WINHTTP_QUERY_TRANSFER_ENCODING).empty())
+        head.length = std::stoll(length);
+    if (request.onHead)
+        if (Error e = request.onHead(head)) return e;
+
+    std::vector<char> block(kReadBlock);
+    int64_t received = 0;
+    for (;;) {
+        if (!deadline.arm(req.h)) return timedOut();
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(req.h, &available)) return lastError(true);
+        if (available == 0) break;
+        DWORD got = 0;
+        if (!WinHttpReadData(req.h, block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
+        if (got == 0) break;
+        received += got;
+        if (request.onBody)
+            if (Error e = request.onBody(block.data(), got)) return e;
+    }
+    // WinHTTP reports a connection closed early as a normal end: compare with what was announced.
+    if (head.length >= 0 && received < head.length)
+        return httpError(HttpFailure::cut, std::to_string(received) + " octets reçus sur " +
+                                               std::to_string(head.length) + " annoncés");
+    return {};
+}
+
+}  // namespace krv

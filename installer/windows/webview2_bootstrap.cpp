@@ -1,0 +1,54 @@
+#include "windows/webview2_bootstrap.h"
+
+#include "build_config.h"
+#include "core/product.h"
+#include "engine/download.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/signature.h"
+#include "windows/messagebox.h"
+
+namespace krv {
+
+std::string webView2BootstrapperUrl = KRV_WEBVIEW2_BOOTSTRAPPER_URL;
+
+namespace {
+constexpr const char* kOffer =
+    "Windows a besoin du composant \xC2\xAB WebView2 \xC2\xBB (Microsoft Edge) pour afficher KRV Stage Forge.\r\n\r\n"
+    "L'installer maintenant ? Le t\xC3\xA9l\xC3\xA9" "chargement vient de Microsoft.";
+constexpr const char* kDownloadFailed = "T\xC3\xA9l\xC3\xA9" "chargement impossible : ";
+constexpr const char* kInstallFailed = "Installation de WebView2 impossible : ";
+}  // namespace
+
+bool installWebView2() {
+    if (messageBox(kAppName, kOffer, kBoxInfoYesNo) != kIdYes) return false;
+    const std::string temp = tempDir();
+    if (temp.empty()) {
+        // A relative name would be looked up along PATH when run: never run what we did not fetch.
+        messageBox(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", kBoxError);
+        return false;
+    }
+    const std::string dest = joinPath({temp, "MicrosoftEdgeWebview2Setup.exe"});
+    if (Error e = download(webView2BootstrapperUrl, dest, "WebView2", 0, 0)) {
+        messageBox(kAppName, kDownloadFailed + e.text, kBoxError);
+        return false;
+    }
+    // Downloaded code runs with the user's rights: only Microsoft's own bootstrapper may run.
+    if (Error e = checkSignature(dest, KRV_WEBVIEW2_SIGNER)) {
+        messageBox(kAppName, kInstallFailed + e.text, kBoxError);
+        return false;
+    }
+    if (Error e = run(dest, {"/silent", "/install"}).error) {
+        messageBox(kAppName, kInstallFailed + e.text, kBoxError);
+        return false;
+    }
+    return true;
+}
+
+void restartSelf() {
+    const std::string self = selfPath();
+    if (!self.empty()) ignore(startDetached(self, {}, "", Show::visible));
+}
+
+}  // namespace krv

@@ -1,0 +1,83 @@
+#pragma once
+// What the scenario script prepared: a loopback HTTPS server serving KRV_TEST_SERVER_DIR on
+// KRV_TEST_SERVER_PORT, product archives in <dir>/products, the portable Node.js fixture under
+// <dir>/dist, its digest, and a folder holding a Node.js with npm beside it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/step.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "test_support.h"
+
+namespace krv::test {
+
+inline std::string requireEnv(const char* name) {
+    std::string v = getEnv(name);
+    if (v.empty()) ADD_FAILURE() << name << " is not set: run this binary through its scenario script";
+    return v;
+}
+
+struct ServerFixture {
+    std::string port = requireEnv("KRV_TEST_SERVER_PORT");
+    std::string root = requireEnv("KRV_TEST_SERVER_DIR");
+    std::string nodeSha = requireEnv("KRV_TEST_NODE_ZIP_SHA256");
+    std::string nodeDir = requireEnv("KRV_TEST_NODE_DIR");
+
+    std::string base() const { return "https://127.0.0.1:" + port; }
+
+    // Serves products/<name>.zip as the product archive.
+    void serveProduct(const std::string& name) const {
+        std::string bytes;
+        ASSERT_FALSE(readFile(joinPath({root, "products", name + ".zip"}), bytes)) << name;
+        const std::string dest = joinPath({root, "api", "telecharger", "logiciel"});
+        ASSERT_FALSE(makeDirs(pathDir(dest)));
+        ASSERT_FALSE(writeFile(dest, bytes, 0644));
+    }
+
+    // serveur.env beside the running test binary names the server.
+    void pointServerTo(const std::string& hostPort) const {
+        ASSERT_FALSE(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644));
+    }
+};
+
+// A temporary folder, the profile folders and the search path of one test, so that the work
+// folder, shortcuts and Node.js look-ups never touch anything outside it.
+struct IsolatedUser {
+    TempDir t;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    IsolatedUser(const std::string& path) {
+        ignore(makeDirs(t / "tmp"));
+        for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<ScopedEnv>(v, t / "tmp"));
+        env.push_back(std::make_unique<ScopedEnv>("USERPROFILE", t / "profile"));
+        env.push_back(std::make_unique<ScopedEnv>("APPDATA", t / "roaming"));
+        env.push_back(std::make_unique<ScopedEnv>("LOCALAPPDATA", t / "local"));
+        env.push_back(std::make_unique<ScopedEnv>("ProgramFiles", t / "pf"));
+        env.push_back(std::make_unique<ScopedEnv>("ProgramFiles(x86)", t / "pf86"));
+        env.push_back(std::make_unique<ScopedEnv>("PATH", path));
+    }
+    std::string work() const { return joinPath({t / "tmp", "krv-stage-forge-setup"}); }
+};
+
+// PATH holding only the system folders (Wine's own tools) and, when given, one more folder first.
+inline std::string searchPath(const std::string& first = "") {
+#ifdef _WIN32
+    std::string sys = "C:\\windows\\system32;C:\\windows";
+    return first.empty() ? sys : first + ";" + sys;
+#else
+    std::string sys = "/usr/sbin:/sbin";  // no Node.js there
+    return first.empty() ? sys : first + ":" + sys;
+#endif
+}
+
+inline std::vector<std::string> phases(const std::vector<step>& steps) {
+    std::vector<std::string> out;
+    for (const auto& s : steps) out.push_back(s.error.empty() ? s.phase : "ERROR: " + s.error);
+    return out;
+}
+
+}  // namespace krv::test

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/product.h"
+#include "engine/install.h"
+#include "engine/node.h"
+#include "install_fixture.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "windows/registration.h"
+
+using namespace krv;
+using test::ServerFixture;
+
+namespace {
+
+struct InstallRun {
+    ServerFixture server;
+    test::IsolatedUser user;
+    std::string dir;
+    explicit InstallRun(bool nodeOnPath = true)
+        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
+        nodeDistBase = server.base();
+        nodeZipSha256 = server.nodeSha;
+        server.pointServerTo("127.0.0.1:" + server.port);
+    }
+    std::vector<step> install(const std::string& product) {
+        server.serveProduct(product);
+        test::StepRecorder rec;
+        krv::install(dir);
+        return rec.steps();
+    }
+};
+
+int errorCount(const std::vector<step>& steps) {
+    int n = 0;
+    for (const auto& s : steps) n += !s.error.empty();
+    return n;
+}
+
+#ifdef _WIN32
+// reg.exe prints in the console code page, which cannot show every letter of a folder such as
+// "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
+std::string registeredFolder() {
+    const std::string key = kRegKey;
+    return readUserRegString(key.substr(key.find('\\') + 1), "InstallLocation");
+}
+
+std::string regValue(const std::string& name) {
+    RunResult r = run("reg", {"query", kRegKey, "/v", name});
+    const auto at = r.output.find(name);
+    return r.error || at == std::string::npos ? "" : r.output.substr(at);
+}
+
+// The registration names the folder and its measured size (uninstaller copy included); then removed.
+void expectRegistered(const std::string& dir) {
+    EXPECT_EQ(registeredFolder(), dir);
+    char size[32];
+    std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
+    EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
+    unregisterApp();
+}
+#endif
+
+}  // namespace
+
+TEST(Install, SuccessfulRunSendsTheWholeSequence) {
+    InstallRun r;
+    const auto steps = r.install("full");
+    ASSERT_FALSE(steps.empty());
+    ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
+
+    // The fixed steps in order, with the progress steps between them.
+    std::vector<std::string> fixed;
+    double last = 0;
+    for (const auto& s : steps) {
+        EXPECT_GE(s.percent, last) << s.phase;
+        last = s.percent;
+        if (!s.detail.empty()) fixed.push_back(s.phase + " | " + s.detail);
+        else EXPECT_TRUE(s.phase.rfind("Téléchargement du logiciel — ", 0) == 0 || s.phase == "Installation des fichiers…") << s.phase;
+    }
+    const std::vector<std::string> want = {
+        "Préparation… | Dossier d'installation : " + r.dir,
+        "Téléchargement du logiciel… | Source : " + r.server.base(),
+        "Installation des fichiers… | Décompression",
+        "Node.js détecté | Node.js déjà présent : " + findNode(r.dir),
+        "Installation des composants (server)… | npm install — server",
+        "Installation des composants (agent)… | npm install — agent",
+        "Création des raccourcis… | Bureau et menu Démarrer",
+        "Finalisation… | Inscription dans « Applications et fonctionnalités »",
+        "Installation terminée | KRV Stage Forge est installé dans " + r.dir,
+    };
+    EXPECT_EQ(fixed, want);
+    const step& final = steps.back();
+    EXPECT_TRUE(final.done);
+    EXPECT_EQ(final.percent, 100);
+    EXPECT_EQ(final.dir, r.dir);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].done);
+
+    EXPECT_TRUE(exists(joinPath({r.dir, kAppExe})));
+    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
+    EXPECT_TRUE(exists(joinPath({r.dir, "agent", "node_modules", "agent-dep", "package.json"})));
+    std::string self, copy;
+    ASSERT_FALSE(readFile(selfPath(), self));
+    ASSERT_FALSE(readFile(joinPath({r.dir, kUninstallerExe}), copy));
+    EXPECT_TRUE(self == copy);
+    EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
+#ifdef _WIN32
+    expectRegistered(r.dir);
+#endif
+}
+
+TEST(Install, StoppingErrorsLeaveTheRightState) {
+    struct Case {
+        const char* name;
+        const char* product;
+        bool dirIsFile;
+        bool serverDown;
+        std::string wantPrefix;
+        size_t stepsBeforeError;  // 0: do not check
+        bool zipKept;
+    } cases[] = {
+        {"install folder is a file", "full", true, false, "Création du dossier impossible : ", 1, false},
+        {"server unreachable", "full", false, true, "Téléchargement impossible : ", 2, false},
+        {"archive is not a zip", "notzip", false, false, "Décompression impossible : ", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun r;
+        if (c.dirIsFile) {
+            ASSERT_FALSE(makeDirs(pathDir(r.dir)));
+            ASSERT_FALSE(writeFile(r.dir, "not a folder", 0644));
+        }
+        if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
+        const auto steps = r.install(c.product);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(errorCount(steps), 1);
+        const step& err = steps.back();
+        EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
+        EXPECT_GT(err.error.size(), c.wantPrefix.size());
+        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
+        if (c.stepsBeforeError) {
+            EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+        }
+        EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
+    }
+}
+
+TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
+    InstallRun r;
+    const auto steps = r.install("noapp");
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(errorCount(steps), 1);
+    EXPECT_EQ(steps.back().error, "L'application est absente de l'archive téléchargée.");
+    const step& before = steps[steps.size() - 2];
+    EXPECT_EQ(before.phase, "Création des raccourcis…");
+    EXPECT_EQ(before.percent, 94);
+    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep"})));  // components installed
+    EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
+    EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
+#ifdef _WIN32
+    EXPECT_EQ(registeredFolder(), "");
+#endif
+}
+
+TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
+    InstallRun r;
+    r.server.serveProduct("full");
+    std::vector<step> got;
+    bool thrown = false;
+    setStepSink([&](const step& s) {
+        got.push_back(s);
+        if (!thrown && s.phase == "Installation des fichiers…") {
+            thrown = true;
+            throw std::runtime_error("panne simulée");
+        }
+    });
+    install(r.dir);
+    setStepSink(nullptr);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(errorCount(got), 1);
+    EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
+    for (const auto& s : got) EXPECT_FALSE(s.done);
+}
+
+TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
+    InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
+    auto first = r.install("full");
+    ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
+    const std::string marker = joinPath({r.dir, "mes-reglages.json"});
+    ASSERT_FALSE(writeFile(marker, "{}", 0644));
+    ASSERT_FALSE(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644));
+
+    auto second = r.install("full");
+    ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
+    bool foundPortable = false;
+    for (const auto& s : second)
+        foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
+    EXPECT_TRUE(foundPortable);
+    std::string index;
+    ASSERT_FALSE(readFile(joinPath({r.dir, "server", "index.js"}), index));
+    EXPECT_NE(index, "ancien");       // overwritten
+    EXPECT_TRUE(exists(marker));      // other files stay
+#ifdef _WIN32
+    expectRegistered(r.dir);
+#endif
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "engine/node.h"
+#include "install_fixture.h"
+
+using namespace krv;
+using test::ServerFixture;
+
+namespace {
+
+// A component folder whose dependency is a local tarball, so npm needs no network.
+void component(const std::string& dir, const std::string& name, bool resolvable = true) {
+    const std::string c = joinPath({dir, name});
+    ASSERT_FALSE(makeDirs(c));
+    std::string tgz;
+    ASSERT_FALSE(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "dep-1.0.0.tgz"}), tgz));
+    ASSERT_FALSE(writeFile(joinPath({c, "dep-1.0.0.tgz"}), tgz, 0644));
+    const std::string dep = resolvable ? "file:dep-1.0.0.tgz" : "file:absent-1.0.0.tgz";
+    ASSERT_FALSE(writeFile(joinPath({c, "package.json"}),
+                           "{\"name\":\"krv-" + name + "\",\"version\":\"1.0.0\",\"dependencies\":{\"dep\":\"" + dep + "\"}}", 0644));
+}
+
+bool installed(const std::string& dir, const std::string& name) {
+    return exists(joinPath({dir, name, "node_modules", "dep", "package.json"}));
+}
+
+struct NodeRun {
+    ServerFixture server;
+    test::IsolatedUser user;
+    test::StepRecorder rec;
+    std::string dir;
+    explicit NodeRun(bool nodeOnPath)
+        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {
+        nodeDistBase = server.base();
+        nodeZipSha256 = server.nodeSha;
+    }
+};
+
+}  // namespace
+
+TEST(NodeStage, FoundOnPathInstallsBothComponents) {
+    NodeRun s(true);
+    component(s.dir, "server");
+    component(s.dir, "agent");
+    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    const auto steps = s.rec.steps();
+    ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(test::phases(steps));
+    EXPECT_EQ(steps[0].phase, "Node.js détecté");
+    EXPECT_EQ(steps[0].percent, 80);
+    EXPECT_EQ(steps[0].detail.rfind("Node.js déjà présent : ", 0), 0u);
+    EXPECT_TRUE(pathWithin(s.server.nodeDir, steps[0].detail.substr(std::string("Node.js déjà présent : ").size())));
+    EXPECT_EQ(steps[1].phase, "Installation des composants (server)…");
+    EXPECT_EQ(steps[1].percent, 82);
+    EXPECT_EQ(steps[1].detail, "npm install — server");
+    EXPECT_EQ(steps[2].phase, "Installation des composants (agent)…");
+    EXPECT_EQ(steps[2].percent, 88);
+    EXPECT_TRUE(installed(s.dir, "server"));
+    EXPECT_TRUE(installed(s.dir, "agent"));
+    EXPECT_FALSE(exists(joinPath({s.user.work(), "node.zip"})));  // nothing downloaded
+}
+
+TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
+    NodeRun s(false);
+    component(s.dir, "agent");
+    ASSERT_TRUE(provideNode(s.dir, s.user.work())) << ::testing::PrintToString(test::phases(s.rec.steps()));
+    const std::string portable = joinPath({s.dir, "runtime", "node", "node.exe"});
+    EXPECT_TRUE(exists(portable));
+    EXPECT_TRUE(installed(s.dir, "agent"));
+    EXPECT_FALSE(exists(joinPath({s.dir, "server", "node_modules"})));
+
+    const auto steps = s.rec.steps();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.front().phase, "Installation de Node.js…");
+    EXPECT_EQ(steps.front().percent, 56);
+    EXPECT_EQ(steps.front().detail, "Node.js n'est pas sur ce PC : installation d'une copie portable");
+    const step& installedStep = steps[steps.size() - 2];
+    EXPECT_EQ(installedStep.phase, "Node.js installé");
+    EXPECT_EQ(installedStep.percent, 80);
+    EXPECT_EQ(installedStep.detail, "Node.js v22.20.0 (copie portable, rien n'est modifié ailleurs sur le PC)");
+    EXPECT_EQ(steps.back().phase, "Installation des composants (agent)…");
+    EXPECT_EQ(steps.back().percent, 88);
+    double last = 0;
+    for (size_t i = 1; i + 2 < steps.size(); ++i) {  // download then extraction progress
+        SCOPED_TRACE(steps[i].phase);
+        EXPECT_TRUE(steps[i].phase.rfind("Téléchargement de Node.js — ", 0) == 0 || steps[i].phase == "Installation de Node.js…");
+        EXPECT_GE(steps[i].percent, last);
+        EXPECT_GE(steps[i].percent, 56);
+        EXPECT_LT(steps[i].percent, 80);
+        last = steps[i].percent;
+    }
+
+    // An update into the same folder finds the portable copy and downloads nothing.
+    test::StepRecorder again;
+    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    ASSERT_FALSE(again.steps().empty());
+    EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
+    EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
+}
+
+TEST(NodeStage, DigestMismatchStopsBeforeExtraction) {
+    NodeRun s(false);
+    nodeZipSha256 = std::string(64, '0');
+    EXPECT_FALSE(provideNode(s.dir, s.user.work()));
+    const auto steps = s.rec.steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().error.rfind("Téléchargement de Node.js impossible : l'empreinte du fichier", 0), 0u) << steps.back().error;
+    EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
+}
+
+TEST(NodeStage, FailuresEachGiveOneErrorStep) {
+    struct Case {
+        const char* name;
+        bool nodeWithoutNpm;
+        bool serverBroken;
+        std::string wantPrefix;
+        bool agentTried;
+    } cases[] = {
+        {"npm missing beside node", true, false, "npm est introuvable à côté de Node.js.", false},
+        {"npm install fails for server", false, true, "Installation des composants impossible (server) : ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        test::TempDir lone;
+        std::string nodeDir = server.nodeDir;
+        if (c.nodeWithoutNpm) {
+#ifdef _WIN32
+            const std::string exe = "node.exe";
+#else
+            const std::string exe = "node";
+#endif
+            std::string bytes;
+            ASSERT_FALSE(readFile(joinPath({server.nodeDir, exe}), bytes));
+            ASSERT_FALSE(makeDirs(lone / "bin"));
+            ASSERT_FALSE(writeFile(joinPath({lone / "bin", exe}), bytes, 0755));
+            nodeDir = lone / "bin";
+        }
+        test::IsolatedUser user(test::searchPath(nodeDir));
+        test::StepRecorder rec;
+        const std::string dir = user.t / "app";
+        component(dir, "server", !c.serverBroken);
+        component(dir, "agent");
+        EXPECT_FALSE(provideNode(dir, user.work()));
+        const auto steps = rec.steps();
+        ASSERT_FALSE(steps.empty());
+        const step& err = steps.back();
+        EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
+        EXPECT_EQ(err.phase, "");
+        EXPECT_EQ(err.percent, 0);
+        int errors = 0;
+        for (const auto& s : steps) errors += !s.error.empty();
+        EXPECT_EQ(errors, 1);
+        EXPECT_FALSE(installed(dir, "agent"));
+        for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
+        if (c.serverBroken) {
+            // The tail of npm's own output, at most three lines.
+            const std::string tail = err.error.substr(c.wantPrefix.size());
+            EXPECT_FALSE(tail.empty());
+            size_t joins = 0;
+            for (size_t at = tail.find(" / "); at != std::string::npos; at = tail.find(" / ", at + 3)) ++joins;
+            EXPECT_LE(joins, 2u);
+            EXPECT_EQ(tail.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
+    NodeRun s(true);
+    ASSERT_FALSE(makeDirs(joinPath({s.dir, "server"})));  // folder without package.json
+    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    const auto steps = s.rec.steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].phase, "Node.js détecté");
+}

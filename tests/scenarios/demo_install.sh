@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The demo as a user runs it: the real Linux window under Xvfb, "Installer" clicked with the
+# pointer, a real download from the loopback server, real extraction, this machine's Node.js and
+# real npm (a package from the npm registry), the finished screen, then "Lancer KRV Stage Forge".
+# Pictures of each screen go to <build>/screenshots/demo-*.png.
+set -euo pipefail
+[ "$KRV_TARGET" = linux ] || exit 77
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-demo-test.XXXXXX)
+shots=$KRV_BUILD_DIR/screenshots
+mkdir -p "$shots" "$work/home" "$work/tmp"
+. "$support/xvfb.sh"
+start_xvfb 1280x800
+. "$support/demo_server.sh"
+krv_demo_serve "$work" "$KRV_BUILD_DIR" --deps registry
+trap 'krv_demo_stop; stop_xvfb; rm -rf "$work"' EXIT
+export HOME=$work/home LOCALAPPDATA=$work/home/.local/share TMPDIR=$work/tmp
+dir=$LOCALAPPDATA/Programs/KRV\ Stage\ Forge
+
+# The 760 x 620 window is centred on the 1280 x 800 screen.
+left=260 top=90
+shot() { import -window root -crop 760x620+$left+$top +repage "$shots/demo-$1.png"; }
+click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
+wait_for() {  # wait_for <seconds> <test...>
+  local n=$(( $1 * 10 )); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+page_painted() {  # the page's dark background low in the footer, not the bare screen
+  local c
+  c=$(import -window root -crop 1x1+$((left + 380))+$((top + 600)) -depth 8 txt:- 2>/dev/null | tail -n1 | grep -o '#[0-9A-F]\{6\}' || true)
+  [ -n "$c" ] && [ "$c" != "#000000" ] && [ $((16#${c:1:2})) -lt 60 ]
+}
+
+"$KRV_BUILD_DIR/krv-setup" > "$work/setup.log" 2>&1 &
+pid=$!
+wait_for 60 page_painted || { echo "the window did not appear"; cat "$work/setup.log"; exit 1; }
+sleep 1
+shot welcome
+click 674 573          # "Installer"
+sleep 1.5
+shot working
+wait_for 300 test -f "$dir/Désinstaller KRV Stage Forge.exe" || { echo "installation did not finish"; shot stuck; exit 1; }
+sleep 2
+shot finished
+
+# The installed tree: product, both components with their registry dependency, the uninstaller copy.
+for f in "KRV Stage Forge.exe" server/package.json agent/package.json \
+         server/node_modules/is-number/package.json agent/node_modules/is-number/package.json; do
+  [ -f "$dir/$f" ] || { echo "missing after installation: $f"; exit 1; }
+done
+cmp "$KRV_BUILD_DIR/krv-setup" "$dir/Désinstaller KRV Stage Forge.exe"
+[ ! -e "$TMPDIR/krv-stage-forge-setup" ] || { echo "work folder left behind"; exit 1; }
+
+click 493 573          # "Lancer KRV Stage Forge"
+wait_for 30 test -f "$dir/lance.txt" || { echo "the product did not start"; exit 1; }
+wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || { echo "the window did not close"; exit 1; }
+wait "$pid"
+echo "installed, launched, closed with status $?"

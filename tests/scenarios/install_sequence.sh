@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The install sequence and the Node.js stage against the loopback HTTPS server, with real zip
+# archives, real npm, and on the Windows build the real Windows Node.js and reg.exe under Wine.
+set -euo pipefail
+. "$KRV_SOURCE_DIR/tests/support/server.sh"
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-install.XXXXXX)
+served=$work/served
+mkdir -p "$served/products" "$served/dist/v22.20.0"
+
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+fixture=$KRV_BUILD_DIR/fixtures/node/$KRV_TARGET/node-v22.20.0-win-x64.zip
+cp "$fixture" "$served/dist/v22.20.0/"
+
+app=()
+[ "$KRV_TARGET" = windows ] && app=(--app "$KRV_BUILD_DIR/tools/print_args.exe")
+python3 "$support/make_product.py" "$served/products/full.zip" --deps local "${app[@]}"
+python3 "$support/make_product.py" "$served/products/noapp.zip" --deps local --no-app
+printf 'ceci n est pas une archive zip\n' > "$served/products/notzip.zip"
+python3 - "$served/products/dep-1.0.0.tgz" <<'PY'
+import io, json, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    for name, text in (("package/package.json", json.dumps({"name": "dep", "version": "1.0.0"})), ("package/index.js", "module.exports = 1;\n")):
+        data = text.encode(); info = tarfile.TarInfo(name); info.size = len(data); t.addfile(info, io.BytesIO(data))
+PY
+
+krv_server_start "$work" --dir "$served"
+trap 'krv_server_stop; rm -rf "$work"' EXIT
+export KRV_TEST_SERVER_PORT=$KRV_SERVER_PORT
+export KRV_TEST_NODE_ZIP_SHA256
+KRV_TEST_NODE_ZIP_SHA256=$(cat "$fixture.sha256")
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+if [ "$KRV_TARGET" = windows ]; then
+  mkdir -p "$work/node"
+  (cd "$work/node" && unzip -q "$fixture")
+  export KRV_TEST_SERVER_DIR KRV_TEST_NODE_DIR
+  KRV_TEST_SERVER_DIR=$(winpath "$served")
+  KRV_TEST_NODE_DIR=$(winpath "$work/node/node-v22.20.0-win-x64")
+  krv_with_test_ca "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tests/integration_tests.exe" --gtest_color=no
+else
+  export KRV_TEST_SERVER_DIR=$served
+  KRV_TEST_NODE_DIR=$(dirname "$(readlink -f "$(command -v node)")")
+  export KRV_TEST_NODE_DIR
+  krv_with_test_ca "$KRV_BUILD_DIR/tests/integration_tests"
+fi

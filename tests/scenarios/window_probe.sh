@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The real Linux window under Xvfb: page calls and their promises, steps streamed from a worker,
+# the page functions, each way the loop ends (krvLaunch, krvQuit, the title-bar close), and the
+# installer itself: its window's place, size and icon, and status 0 when closed.
+set -uo pipefail
+[ "$KRV_TARGET" = linux ] || exit 77
+probe=$KRV_BUILD_DIR/tools/window_probe
+. "$KRV_SOURCE_DIR/tests/support/xvfb.sh"
+start_xvfb 1280x800 || exit 1
+status=0
+
+echo "== no display"
+# Without a screen there is no window: creation reports failure, and the installer ends with 0.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$probe" bridge)
+[ "$said" = "FAIL: no window" ] && echo "ok: no display, no window" || { echo "FAIL: without a display: $said"; status=1; }
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$KRV_BUILD_DIR/krv-setup" \
+    && echo "ok: krv-setup without a display ends with 0" || { echo "FAIL: krv-setup without a display: $?"; status=1; }
+
+for mode in bridge steps functions launch quit; do
+    echo "== $mode"
+    timeout 120 "$probe" "$mode" || { echo "FAIL: window_probe $mode ended with $?"; status=1; }
+done
+
+# Waits for the window titled $1, checks where it sits and what it shows, then closes it with
+# the title-bar close message.
+close_window() {
+    local wid=
+    for _ in $(seq 300); do
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    [ -n "$wid" ] || { echo "FAIL: no window titled $1"; return 1; }
+    local geometry verdict=0
+    geometry=$(xdotool getwindowgeometry "$wid")
+    # 760 x 620, centred on the 1280 x 800 screen.
+    if grep -q 'Position: 260,90' <<<"$geometry" && grep -q 'Geometry: 760x620' <<<"$geometry"; then
+        echo "ok: $1: 760x620 at 260,90"
+    else
+        echo "FAIL: $1: $geometry"; verdict=1
+    fi
+    # grep reads to the end: with -q it would quit early and fail xprop's pipe.
+    if xprop -id "$wid" _NET_WM_ICON | grep 'Icon (' >/dev/null; then
+        echo "ok: $1: has an icon"
+    else
+        echo "FAIL: $1: no icon: $(xprop -id "$wid" | head -c 2000)"; verdict=1
+    fi
+    python3 "$KRV_SOURCE_DIR/tests/support/x11_delete_window.py" "$wid" || verdict=1
+    return $verdict
+}
+
+echo "== close during a stream of steps"
+out=$(mktemp)
+timeout 120 "$probe" close >"$out" &
+pid=$!
+close_window "Sonde KRV close" || status=1
+wait "$pid" || { echo "FAIL: window_probe close ended with $?"; status=1; }
+cat "$out"
+grep -q '^ok: closing the window ended the loop' "$out" || status=1
+rm -f "$out"
+
+echo "== the installer itself, closed from its title bar"
+home=$(mktemp -d)
+HOME=$home LOCALAPPDATA=$home timeout 120 "$KRV_BUILD_DIR/krv-setup" &
+pid=$!
+close_window "Installation de KRV Stage Forge" || status=1
+if wait "$pid"; then echo "ok: krv-setup ended with status 0"; else echo "FAIL: krv-setup ended with $?"; status=1; fi
+rm -rf "$home"
+exit $status

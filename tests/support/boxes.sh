@@ -1,0 +1,102 @@
+# Sourced by scenario scripts that answer message boxes on a virtual screen.
+#
+#   . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+#   krv_display_start                 starts Xvfb on a free display and exports DISPLAY (stopped by
+#                                     krv_display_stop, which a script's EXIT trap calls)
+#   krv_wait_box <title> [seconds]    waits for a window with exactly that title; prints its id
+#   krv_no_box <title> <seconds>      fails if such a window shows up within the time
+#   krv_answer <title> <key>          waits for the box, then presses key in it (y, n, Return)
+#   krv_box_texts <log>               the texts of the Wine message boxes traced in log
+#                                     (WINEDEBUG=+msgbox), as a JSON array
+#   krv_expect_boxes <log> <json>     compares them with the expected texts (JSON array)
+#   krv_wine_real_user_folders        gives the prefix real Desktop/Documents/Downloads folders
+#                                     (Wine links them to the host's home folder)
+#   krv_shot <file>                   a screenshot of the whole screen
+
+KRV_BOXES_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+krv_display_start() {
+  local fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  KRV_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  DISPLAY=":$(head -n1 "$fdfile")"
+  rm -f "$fdfile"
+  export DISPLAY KRV_XVFB_PID
+}
+
+krv_display_stop() {
+  if [ -n "${KRV_XVFB_PID:-}" ]; then
+    kill "$KRV_XVFB_PID" 2>/dev/null || true
+    wait "$KRV_XVFB_PID" 2>/dev/null || true
+    KRV_XVFB_PID=
+  fi
+}
+
+krv_wait_box() {
+  local title=$1 seconds=${2:-30} i id
+  for i in $(seq 1 $((seconds * 5))); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "no box titled \"$title\" within ${seconds}s" >&2
+  return 1
+}
+
+krv_no_box() {
+  local title=$1 seconds=$2 i
+  for i in $(seq 1 $((seconds * 5))); do
+    if xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; then
+      echo "unexpected box titled \"$title\"" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+krv_answer() {
+  local id
+  id=$(krv_wait_box "$1") || return 1
+  sleep 0.5
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  xdotool key "$2"
+  local i
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" || return 0
+    sleep 0.2
+  done
+  echo "box \"$1\" did not close on $2" >&2
+  return 1
+}
+
+krv_box_texts() {
+  python3 "$KRV_BOXES_DIR/msgbox_texts.py" "$1"
+}
+
+krv_expect_boxes() {
+  python3 "$KRV_BOXES_DIR/msgbox_texts.py" "$1" --expect "$2"
+}
+
+krv_wine_real_user_folders() {
+  local profile d
+  profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  for d in Desktop Documents Downloads Music Pictures Videos; do
+    if [ -L "$profile/$d" ]; then
+      rm "$profile/$d"
+      mkdir -p "$profile/$d"
+    fi
+  done
+}
+
+krv_shot() {
+  import -window root "$1"
+}

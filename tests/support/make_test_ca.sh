@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes a throwaway certificate authority for the loopback HTTPS server, in the folder given:
+#   ca.crt                     the test CA (trust it through SSL_CERT_FILE=ca.crt); its key is
+#                              deleted once the server certificate is signed
+#   server.crt / server.key    127.0.0.1 and localhost, signed by the test CA
+#   untrusted.crt / .key       the same names, self-signed: every client must refuse it
+#   bundle.crt                 the host's CA bundle plus the test CA (bind-mounted for Wine)
+# Nothing here is ever committed or added to the machine's trust store.
+set -euo pipefail
+dir=${1:?usage: make_test_ca.sh <folder>}
+mkdir -p "$dir"
+cd "$dir"
+
+# Wine's certificate check matches the host name against DNS entries only, so the address is
+# listed both as an IP and as a DNS name.
+names="subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost"
+days=30
+
+openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 \
+  -keyout ca.key -out ca.crt -subj "/CN=KRV Test CA (loopback only)" \
+  -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+
+openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+  -subj "/CN=127.0.0.1" 2>/dev/null
+openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days "$days" -sha256 \
+  -out server.crt \
+  -extfile <(printf '%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' "$names") \
+  2>/dev/null
+rm -f server.csr ca.srl ca.key
+
+openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 \
+  -keyout untrusted.key -out untrusted.crt -subj "/CN=127.0.0.1" \
+  -addext "$names" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
+
+host_bundle=/etc/ssl/certs/ca-certificates.crt
+{ [ -f "$host_bundle" ] && cat "$host_bundle"; cat ca.crt; } > bundle.crt

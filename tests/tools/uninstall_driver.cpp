@@ -1,0 +1,46 @@
+// Runs the uninstall flow as the program's entry does for "-uninstall" / "/uninstall", and
+// records, as JSON lines in "uninstall-driver.jsonl" in the temporary folder (which outlives the
+// install folder), each start with its arguments and working folder, and each pause of the flow.
+// Both stages are this same program: the first stage relocates a copy of it.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "uninstall/uninstall.h"
+
+namespace {
+
+void record(const nlohmann::json& line) {
+    const std::string log = krv::joinPath({krv::tempDir(), "uninstall-driver.jsonl"});
+    std::string text;
+    krv::ignore(krv::readFile(log, text));
+    text += line.dump() + "\n";
+    krv::ignore(krv::writeFile(log, text, 0644));
+}
+
+void recordedPause(int ms) {
+    record({{"pause", ms}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    krv::hardenDllSearch();
+    krv::setArgs(krv::commandLineArgs(argc, argv));
+    record({{"self", krv::selfPath()}, {"args", krv::args()}, {"cwd", krv::absolutePath(".")}});
+    bool uninstallRun = false;
+    for (const std::string& a : krv::args()) uninstallRun = uninstallRun || a == "-uninstall" || a == "/uninstall";
+    if (uninstallRun) {
+        krv::setUninstallPause(recordedPause);
+        krv::uninstall(krv::hasArg("-silent") || krv::hasArg("/silent"));
+    }
+    record({{"end", krv::selfPath()}});
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Runs the runtime bootstrap as the entry does when no window can be made:
+//   webview2_driver <bootstrapper address>   installWebView2 from that address, then restartSelf on true
+//   webview2_driver                          (the restart) records its start and ends
+// Every start, its arguments and the bootstrap's result go as JSON lines to
+// "webview2-driver.jsonl" in the temporary folder.
+#include <nlohmann/json.hpp>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "windows/webview2_bootstrap.h"
+
+namespace {
+void record(const nlohmann::json& line) {
+    const std::string log = krv::joinPath({krv::tempDir(), "webview2-driver.jsonl"});
+    std::string text;
+    krv::ignore(krv::readFile(log, text));
+    text += line.dump() + "\n";
+    krv::ignore(krv::writeFile(log, text, 0644));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    krv::hardenDllSearch();
+    krv::setArgs(krv::commandLineArgs(argc, argv));
+    record({{"args", krv::args()}});
+    if (krv::args().size() == 1) {
+        krv::webView2BootstrapperUrl = krv::args()[0];
+        const bool installed = krv::installWebView2();
+        record({{"result", installed}});
+        if (installed) krv::restartSelf();
+    }
+    return 0;
+}

@@ -1,0 +1,211 @@
+// Drives the Windows window through the STAND-IN WebView2 runtime (tests/standins) and checks
+// what the stand-in logged. Started by tests/scenarios/webview2_standin.sh, which lays out the
+// registry and the runtime folders; prints one FAIL line per broken expectation.
+//   refused  windowCreate must give nullptr, show nothing, and leave the runtime unloaded
+//   session  the whole life of a window: creation, page calls, posted evals, resizing, the end
+//   close    the title bar's close ends the loop
+#ifndef _WIN32
+int main() { return 77; }
+#else
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/win32/utf16.h"
+#include "platform/window.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        ++failures;
+        std::printf("FAIL %s\n", what.c_str());
+    }
+}
+
+std::vector<std::string> logLines() {
+    std::string text;
+    if (krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text)) return {};
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+long indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+    return -1;
+}
+
+bool anyVisibleWindowOfOurs() {
+    bool found = false;
+    EnumWindows(
+        [](HWND hwnd, LPARAM found) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd)) *reinterpret_cast<bool*>(found) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Every reference of the stand-in's objects and of our handlers given back, then the library freed.
+void checkReleased(const std::vector<std::string>& lines) {
+    const long unload = indexOf(lines, "can-unload ");
+    check(unload >= 0 && lines[unload] == "can-unload live=0 held=0",
+          "all references released at the end: " + (unload >= 0 ? lines[unload] : std::string("no can-unload")));
+    check(unload >= 0 && indexOf(lines, "unloaded") > unload, "library freed after DllCanUnloadNow");
+    for (const auto& l : lines) {
+        check(l.rfind("wrong-thread", 0) != 0, "runtime called off the UI thread: " + l);
+        check(l.rfind("over-release", 0) != 0, l);
+    }
+}
+
+void refused() {
+    krv::Window w = krv::windowCreate("Installation refusée", 760, 620);
+    check(w == nullptr, "windowCreate gives nullptr");
+    check(!anyVisibleWindowOfOurs(), "no window left on screen");
+    const auto lines = logLines();
+    if (!lines.empty()) checkReleased(lines);
+}
+
+const std::string kTitle = "Installation de KRV Stage Forge — « essai » é";
+
+void session() {
+    const std::wstring appData = L"C:\\users\\Zoé Lefèvre\\AppData\\Roaming";
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+
+    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    check(w != nullptr, "windowCreate succeeds");
+    if (!w) return;
+    HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
+    check(frame != nullptr, "a window titled with the UTF-8 title exists");
+    RECT outer{};
+    GetWindowRect(frame, &outer);
+    check(outer.right - outer.left == 760 && outer.bottom - outer.top == 620, "outer size 760 x 620");
+    check(outer.left == (GetSystemMetrics(SM_CXSCREEN) - 760) / 2 && outer.top == (GetSystemMetrics(SM_CYSCREEN) - 620) / 2,
+          "centred on the primary screen");
+    RECT firstClient{};
+    GetClientRect(frame, &firstClient);
+
+    int fCalls = 0;
+    krv::windowBind(w, "f", 1, [&](const std::vector<std::string>& args) {
+        ++fCalls;
+        krv::windowPost(w, [w] { krv::windowEval(w, "marker-f"); });
+        return krv::CallResult{krv::jsonString("got " + args[0]), ""};
+    });
+    krv::windowBind(w, "g", 1, [](const std::vector<std::string>&) { return krv::CallResult{"null", "échec de g"}; });
+    krv::windowBind(w, "quit", 0, [w](const std::vector<std::string>&) {
+        krv::windowQuit(w);
+        return krv::CallResult{};
+    });
+    krv::windowLoadHtml(w, "<p>Démarrage…</p>\n<p>fin</p>");
+
+    SetWindowPos(frame, nullptr, 0, 0, 800, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT resized{};
+    GetClientRect(frame, &resized);
+
+    using PageMessage = void (*)(const wchar_t*);
+    auto page = reinterpret_cast<PageMessage>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPageMessage")));
+    check(page != nullptr, "stand-in loaded");
+    if (!page) return krv::windowDestroy(w);
+
+    // A worker posts 1,000 evaluations, then the page makes its calls.
+    std::thread worker([w, page] {
+        for (int i = 0; i < 1000; ++i) krv::windowPost(w, [w, i] { krv::windowEval(w, "eval-" + std::to_string(i)); });
+        page(LR"({"id":1,"method":"f","params":["x"]})");
+        page(LR"({"id":2,"method":"g","params":["y"]})");
+        page(LR"({"id":3,"method":"f","params":[]})");
+        page(LR"({"id":4,"method":"quit","params":[]})");
+    });
+    krv::windowRun(w);
+    worker.join();
+    krv::windowDestroy(w);
+    check(FindWindowW(nullptr, krv::toWide(kTitle).c_str()) == nullptr, "the window is gone after windowDestroy");
+
+    const auto lines = logLines();
+    const std::string udf = "C:\\users\\Zoé Lefèvre\\AppData\\Roaming\\webview2_standin_host.exe";
+    check(indexOf(lines, "create-environment flag=1 type=0 udf=" + udf + " options=null apartment=sta ") >= 0,
+          "environment asked for with true, 0, %APPDATA%\\<exe name>, no options, from an STA");
+    check(indexOf(lines, "create-controller parent-is-window=1") >= 0, "controller created in our window");
+    check(indexOf(lines, "setting AreDefaultContextMenusEnabled 0") >= 0, "context menus off");
+    check(indexOf(lines, "setting AreDevToolsEnabled 0") >= 0, "developer tools off");
+    check(indexOf(lines, "visible 1") >= 0, "controller made visible");
+    check(indexOf(lines, "focus 0") >= 0, "focus moved into the page (programmatic)");
+
+    const long script = indexOf(lines, "add-script ");
+    const long navigate = indexOf(lines, "navigate ");
+    check(script >= 0 && lines[script].find("window.chrome.webview.postMessage(s)") != std::string::npos &&
+              lines[script].find(R"(window["f"]=)") != std::string::npos &&
+              lines[script].find(R"(window["quit"]=)") != std::string::npos,
+          "page-call script injected with every bound name");
+    check(script >= 0 && navigate > script, "script injected before the page loads");
+    check(navigate >= 0 && lines[navigate] == "navigate <p>Démarrage…</p>\\n<p>fin</p>", "page text passed intact");
+
+    auto bounds = [](const RECT& r) {
+        return "bounds 0 0 " + std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+    };
+    check(indexOf(lines, bounds(firstClient)) >= 0, "controller fills the client area: " + bounds(firstClient));
+    check(indexOf(lines, bounds(resized)) >= 0, "controller follows the resize: " + bounds(resized));
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) expected.push_back("eval-" + std::to_string(i));
+    expected.push_back("marker-f");  // posted by f itself: runs before f's promise settles
+    expected.push_back(R"(window.__krvSettle(1,null,"got x"))");
+    expected.push_back(R"(window.__krvSettle(2,"échec de g",null))");
+    expected.push_back(R"(window.__krvSettle(3,"nombre d'arguments incorrect",null))");
+    std::vector<std::string> executed;
+    for (const auto& l : lines)
+        if (l.rfind("execute ", 0) == 0) executed.push_back(l.substr(8));
+    size_t same = 0;
+    while (same < expected.size() && same < executed.size() && executed[same] == expected[same]) ++same;
+    check(same == expected.size(),
+          "scripts evaluated in order; first difference at " + std::to_string(same) + ": " +
+              (same < executed.size() ? executed[same] : std::string("(none)")));
+    check(fCalls == 1, "a call with the wrong argument count never reaches the function");
+    check(indexOf(lines, "close") >= 0, "controller closed");
+    checkReleased(lines);
+}
+
+void closeByTitleBar() {
+    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    check(w != nullptr, "windowCreate succeeds");
+    if (!w) return;
+    std::thread user([] {
+        HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+    });
+    krv::windowRun(w);
+    user.join();
+    krv::windowDestroy(w);
+    check(!anyVisibleWindowOfOurs(), "window gone");
+    checkReleased(logLines());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "refused")
+        refused();
+    else if (what == "session")
+        session();
+    else if (what == "close")
+        closeByTitleBar();
+    else
+        check(false, "unknown case " + what);
+    std::printf("%s %s\n", what.c_str(), failures ? "failed" : "ok");
+    return failures ? 1 : 0;
+}
+#endif

@@ -1,0 +1,281 @@
+// Drives the real installer window: each mode loads a small page that exercises one side of the
+// window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
+// only when every check held. Modes: bridge, steps, functions, launch, quit, close.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "core/json.h"
+#include "core/startup.h"
+#include "core/step.h"
+#include "page/page_functions.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/window.h"
+
+using namespace krv;
+using Clock = std::chrono::steady_clock;
+using Args = std::vector<std::string>;
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok) ++failures;
+}
+
+std::string page(const std::string& script) {
+    return "<!doctype html><html><head><meta charset='utf-8'></head><body><p>Sonde</p><script>" + script +
+           "</script></body></html>";
+}
+
+// The page's verdict, handed over by its report(text) call, which also ends the loop.
+void bindReport(Window w, std::string& into) {
+    windowBind(w, "report", 1, [w, &into](const Args& a) {
+        into = a[0];
+        windowQuit(w);
+        return CallResult{};
+    });
+}
+
+nlohmann::json parsed(const std::string& text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    check(!j.is_discarded(), "the page reported: " + text);
+    return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+void bridge(Window w) {
+    int echoCalls = 0;
+    windowBind(w, "echo", 2, [&echoCalls](const Args& a) {
+        ++echoCalls;
+        return CallResult{"{\"a\":" + jsonString(a[0]) + ",\"b\":" + jsonString(a[1]) + "}", ""};
+    });
+    windowBind(w, "fail", 0, [](const Args&) { return CallResult{"null", "rat\xC3\xA9 expr\xC3\xA8s \xC2\xAB test \xC2\xBB"}; });
+    windowBind(w, "posts", 0, [w](const Args&) {
+        for (int i = 1; i <= 3; ++i)
+            windowPost(w, [w, i] { windowEval(w, "window.log.push('p" + std::to_string(i) + "')"); });
+        return CallResult{};
+    });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+(async function () {
+  const r = {};
+  async function outcome(p) { try { return {value: await p}; } catch (e) { return {rejected: String(e.message)}; } }
+  r.echo = await outcome(echo('\u00e9"<x>\u2028', 'b\\c'));
+  r.arity = await outcome(echo('seul'));
+  r.type = await outcome(echo(1, 'x'));
+  r.fail = await outcome(fail());
+  window.log = [];
+  await posts();
+  r.order = window.log.slice();
+  report(JSON.stringify(r));
+})();)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(r["echo"] == nlohmann::json{{"value", {{"a", "\xC3\xA9\"<x>\xE2\x80\xA8"}, {"b", "b\\c"}}}},
+          "arguments and a JSON result travel intact");
+    check(r["arity"].contains("rejected") && !r["arity"]["rejected"].get<std::string>().empty(),
+          "a call with the wrong number of arguments is rejected");
+    check(r["type"].contains("rejected"), "a call with an argument that is not a text is rejected");
+    check(echoCalls == 1, "refused calls never reach the function (calls: " + std::to_string(echoCalls) + ")");
+    check(r["fail"] == nlohmann::json{{"rejected", "rat\xC3\xA9 expr\xC3\xA8s \xC2\xAB test \xC2\xBB"}},
+          "a failing function rejects with its text");
+    check(r["order"] == nlohmann::json{"p1", "p2", "p3"}, "the promise settles after the closures the function posted");
+}
+
+void steps(Window w) {
+    constexpr int count = 1000;
+    deliverSteps(w);
+    std::thread worker;
+    windowBind(w, "start", 0, [w, &worker](const Args&) {
+        worker = std::thread([w] {
+            say("\xC3\x89tape", 0.5, "\"\\<b>&\xFF");
+            for (int i = 1; i < count; ++i) {
+                say("\xC3\x89tape", i / 10.0, "ligne " + std::to_string(i));
+                // A brisk but realistic pace, so the page has to stay usable while reports flow.
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            }
+            windowPost(w, [w] { windowEval(w, "window.finish()"); });
+        });
+        return CallResult{};
+    });
+    windowBind(w, "ping", 0, [](const Args&) { return CallResult{}; });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+const got = [];
+let pings = 0, frames = 0, finished = false;
+function pingLoop() { ping().then(function () { if (!finished) { pings++; pingLoop(); } }); }
+function frameLoop() { requestAnimationFrame(function () { if (!finished) { frames++; frameLoop(); } }); }
+window.krvStep = function (s) {
+  got.push(s);
+  if (got.length === 1) { pingLoop(); frameLoop(); }
+};
+window.finish = function () {
+  finished = true;
+  let inOrder = got.length > 0;
+  for (let i = 1; i < got.length; i++) if (got[i].detail !== 'ligne ' + i) { inOrder = false; break; }
+  report(JSON.stringify({n: got.length, inOrder: inOrder, first: got[0], last: got[got.length - 1],
+                         pings: pings, frames: frames}));
+};
+start();)"));
+    windowRun(w);
+    worker.join();
+    auto r = parsed(report);
+    check(r["n"] == count, "every step reached krvStep (" + r["n"].dump() + " of " + std::to_string(count) + ")");
+    check(r["inOrder"] == true, "steps arrived in the order they were sent");
+    check(r["first"] == nlohmann::json::parse(R"({"phase":"\u00c9tape","percent":0.5,"detail":"\"\\<b>&\ufffd","done":false,"error":"","dir":""})"),
+          "a step arrives whole: markup characters intact, invalid UTF-8 as U+FFFD");
+    check(r["last"]["percent"] == 99.9, "the last step carries its own percent");
+    check(r["pings"] >= 3 && r["frames"] >= 3,
+          "the page stayed responsive during the stream (" + r["pings"].dump() + " page calls, " + r["frames"].dump() +
+              " frames)");
+}
+
+// krvInstall and krvBrowse through the real page functions, with a worker that waits for a go.
+std::mutex gateLock;
+std::condition_variable gateCv;
+bool gateOpen = false;
+
+void gatedWorker(const std::string& dir) {
+    {
+        std::unique_lock<std::mutex> g(gateLock);
+        gateCv.wait(g, [] { return gateOpen; });
+    }
+    say("", 0, "dir=" + dir);
+}
+
+void functions(Window w) {
+    deliverSteps(w);
+    installWorker = gatedWorker;
+    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false});
+    windowBind(w, "release", 0, [](const Args&) {
+        std::lock_guard<std::mutex> g(gateLock);
+        gateOpen = true;
+        gateCv.notify_all();
+        return CallResult{};
+    });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+const seen = [];
+let waiting = null;
+window.krvStep = function (s) { seen.push(s.detail); if (waiting) { const f = waiting; waiting = null; f(); } };
+function nextStep() { return new Promise(function (resolve) { waiting = resolve; }); }
+async function outcome(p) { try { return {value: await p}; } catch (e) { return {rejected: String(e.message)}; } }
+function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+(async function () {
+  const r = {};
+  r.browse = await krvBrowse('  /dossier  ');
+  r.first = await outcome(krvInstall('  /tmp/dossier \u00e9\u00a0 '));
+  await pause(200);
+  r.stepsBeforeRelease = seen.length;
+  r.second = await outcome(krvInstall('/autre'));
+  const arrived = nextStep();
+  await release();
+  await arrived;
+  let again;
+  for (let i = 0; i < 100; i++) {
+    const a = nextStep();
+    again = await outcome(krvInstall(' \u3000 '));
+    if (!again.rejected) { await a; break; }
+    await pause(20);
+  }
+  r.again = again;
+  r.seen = seen;
+  report(JSON.stringify(r));
+})();)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(r["browse"] == "  /dossier  ", "krvBrowse without PowerShell gives back the text it was given");
+    check(r["first"] == nlohmann::json{{"value", nullptr}}, "krvInstall resolves with null");
+    check(r["stepsBeforeRelease"] == 0, "krvInstall returned before the worker reported anything");
+    check(r["second"] == nlohmann::json{{"rejected", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."}},
+          "a second installation is refused while one runs");
+    check(r["again"] == nlohmann::json{{"value", nullptr}}, "a new installation starts once the first has ended");
+    check(r["seen"] == nlohmann::json{"dir=/tmp/dossier \xC3\xA9", "dir=/r\xC3\xA9solu/KRV Stage Forge"},
+          "the worker got the trimmed folder, and the trimmed resolved folder for a blank one");
+}
+
+void launch(Window w) {
+    const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
+    check(!makeDirs(dir), "an empty folder to launch from");
+    bindPageFunctions(w, StartValues{dir, true, false});
+    Clock::time_point marked{};
+    windowBind(w, "mark", 0, [&marked](const Args&) {
+        marked = Clock::now();
+        return CallResult{};
+    });
+    std::string info;
+    windowBind(w, "keep", 1, [&info](const Args& a) {
+        info = a[0];
+        return CallResult{};
+    });
+    windowLoadHtml(w, page("krvInfo().then(function (i) { return keep(JSON.stringify(i)); })"
+                           ".then(function () { return mark(); }).then(function () { return krvLaunch(" +
+                           jsonString(dir) + "); });"));
+    windowRun(w);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - marked).count();
+    check(info == infoJson(dir, true, false), "krvInfo answers the start-up values: " + info);
+    check(marked != Clock::time_point{} && ms >= 400 && ms < 3000,
+          "krvLaunch without a product closes the window after " + std::to_string(ms) + " ms");
+    ignore(removeTree(dir));
+}
+
+void quit(Window w) {
+    bindPageFunctions(w, StartValues{"/x", false, false});
+    windowLoadHtml(w, page("krvQuit();"));
+    windowRun(w);
+    // Getting here is the check: a loop that does not end runs into the scenario's time limit.
+    std::printf("ok: krvQuit ended the loop\n");
+}
+
+void close(Window w) {
+    deliverSteps(w);
+    windowLoadHtml(w, page("window.krvStep = function (s) { document.title = s.detail; };"));
+    // A worker that never stops reporting, as an installation cut short by the title-bar button.
+    std::thread([] {
+        for (long i = 0;; ++i) {
+            say("", 1, std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }).detach();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    windowRun(w);
+    std::printf("ok: closing the window ended the loop\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    Window w = windowCreate("Sonde KRV " + mode, 760, 620);
+    if (!w) {
+        const char* display = std::getenv("DISPLAY");
+        std::printf("FAIL: no window\n");
+        std::fprintf(stderr, "window_probe: no window on display \"%s\"\n", display ? display : "");
+        return 2;
+    }
+    if (mode == "bridge") bridge(w);
+    else if (mode == "steps") steps(w);
+    else if (mode == "functions") functions(w);
+    else if (mode == "launch") launch(w);
+    else if (mode == "quit") quit(w);
+    else if (mode == "close") close(w);
+    else check(false, "known mode: " + mode);
+    windowDestroy(w);
+    std::fflush(stdout);
+    // Like the installer itself: out at once, even with a worker still reporting.
+    std::_Exit(failures ? 1 : 0);
+}

@@ -1,0 +1,333 @@
+#include "engine/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <chrono>
+#include <mutex>
+
+#include "core/step.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "test_support.h"
+
+namespace krv {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string kLabel = "Téléchargement du logiciel";
+constexpr int64_t MiB = 1048576;
+
+// --- The writer on its own: a clock the test moves and a sink in memory. ---
+
+Clock::time_point fakeNow;
+Clock::time_point readFakeClock() { return fakeNow; }
+
+class ProgressWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = progressClock;
+        progressClock = &readFakeClock;
+        fakeNow = Clock::time_point(std::chrono::hours(1));
+    }
+    void TearDown() override { progressClock = saved_; }
+
+    // A writer made "now" whose destination counts what it takes, keeps it when asked, and
+    // refuses whatever goes past `room`.
+    progressWriter make(int64_t total, double from, double to, size_t room = SIZE_MAX, bool keep = false) {
+        return progressWriter{[this, room, keep](const char* data, size_t n, size_t& written) -> Error {
+                                  written = std::min(n, room - std::min(room, taken));
+                                  taken += written;
+                                  if (keep) kept.append(data, written);
+                                  if (written < n) return Error("plus de place sur le disque");
+                                  return {};
+                              },
+                              total, 0, from, to, kLabel, progressClock()};
+    }
+    // Passes `bytes` through in blocks without moving the clock.
+    void feed(progressWriter& w, int64_t bytes) {
+        static const std::string block(MiB, 'x');
+        while (bytes > 0) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(bytes, MiB));
+            size_t written = 0;
+            ASSERT_FALSE(w.write(block.data(), n, written));
+            bytes -= static_cast<int64_t>(n);
+        }
+    }
+    void advance(int ms) { fakeNow += milliseconds(ms); }
+
+    size_t taken = 0;
+    std::string kept;
+
+private:
+    Clock::time_point (*saved_)();
+};
+
+TEST_F(ProgressWriterTest, StepTextAndPercent) {
+    struct Case {
+        const char* name;
+        int64_t total;
+        double from, to;
+        int64_t done;  // when the step falls due
+        std::string phase;
+        double percent;
+    } cases[] = {
+        {"half of 80 MiB in the 5-35 band", 80 * MiB, 5, 35, 40 * MiB, kLabel + " — 40 Mo / 80 Mo", 20},
+        {"12.6 MiB with no length", -1, 5, 35, 13212058, kLabel + " — 13 Mo", 5},
+        {"a length of 0 counts as none", 0, 56, 74, MiB, kLabel + " — 1 Mo", 56},
+        {"under half a MiB of 80", 80 * MiB, 5, 35, 500000, kLabel + " — 0 Mo / 80 Mo", 5.178813934326171875},
+        {"band 0 to 0", 80 * MiB, 0, 0, 40 * MiB, kLabel + " — 40 Mo / 80 Mo", 0},
+        {"a half rounds to even (down)", -1, 5, 35, MiB / 2, kLabel + " — 0 Mo", 5},
+        {"a half rounds to even (up)", -1, 5, 35, 3 * MiB / 2, kLabel + " — 2 Mo", 5},
+        {"2.5 and 3.5 round to 2 and 4", 7 * MiB / 2, 0, 100, 5 * MiB / 2, kLabel + " — 2 Mo / 4 Mo",
+         100.0 * (5 * MiB / 2) / (7 * MiB / 2)},
+        // (to - from) * done first, then the quotient: 30 * (3 / 7) would give ...854.
+        {"product before quotient", 7, 5, 35, 3, kLabel + " — 0 Mo / 0 Mo", 17.857142857142858},
+        {"everything announced arrived", 80 * MiB, 56, 74, 80 * MiB, kLabel + " — 80 Mo / 80 Mo", 74},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StepRecorder rec;
+        progressWriter w = make(c.total, c.from, c.to);
+        feed(w, c.done - 1);
+        advance(121);
+        feed(w, 1);
+        const std::vector<step> got = rec.steps();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].phase, c.phase);
+        EXPECT_EQ(got[0].percent, c.percent);
+        EXPECT_EQ(got[0].detail, "");
+        EXPECT_EQ(got[0].error, "");
+        EXPECT_EQ(got[0].dir, "");
+        EXPECT_FALSE(got[0].done);
+        EXPECT_EQ(w.done, c.done);
+    }
+}
+
+TEST_F(ProgressWriterTest, AtMostOneStepPer120ms) {
+    test::StepRecorder steps;
+    progressWriter w = make(10 * MiB, 0, 100);
+    // Milliseconds since the writer was made at each write of 1 MiB, and whether a step is due.
+    const struct {
+        int at;
+        bool step;
+    } writes[] = {{0, false}, {50, false}, {120, false}, {121, true}, {200, false},
+                  {241, false}, {242, true}, {362, false}, {363, true}, {364, false}};
+    int now = 0;
+    int expected = 0;
+    for (const auto& wr : writes) {
+        SCOPED_TRACE("write at +" + std::to_string(wr.at) + " ms");
+        advance(wr.at - now);
+        now = wr.at;
+        feed(w, MiB);
+        expected += wr.step;
+        ASSERT_EQ(steps.steps().size(), static_cast<size_t>(expected));
+    }
+    const std::vector<step> got = steps.steps();
+    EXPECT_EQ(got[0].phase, kLabel + " — 4 Mo / 10 Mo");
+    EXPECT_EQ(got[1].phase, kLabel + " — 7 Mo / 10 Mo");
+    EXPECT_EQ(got[2].phase, kLabel + " — 9 Mo / 10 Mo");
+    EXPECT_EQ(got[2].percent, 90);
+}
+
+TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
+    test::StepRecorder steps;
+    progressWriter w = make(3 * MiB + 5, 5, 35, SIZE_MAX, /*keep*/ true);
+    std::string sent;
+    for (int i = 0; i < 40; ++i) {
+        const std::string block(MiB / 13 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
+        size_t written = 0;
+        ASSERT_FALSE(w.write(block.data(), block.size(), written));
+        EXPECT_EQ(written, block.size());
+        sent += block;
+        advance(3);  // 120 ms in all: not strictly more
+    }
+    EXPECT_EQ(kept, sent);
+    EXPECT_EQ(w.done, static_cast<int64_t>(sent.size()));
+    EXPECT_TRUE(steps.steps().empty());
+}
+
+TEST_F(ProgressWriterTest, FailedWriteCountsWhatReachedTheDisk) {
+    test::StepRecorder steps;
+    progressWriter w = make(80 * MiB, 5, 35, /*room*/ 700000);
+    feed(w, 600000);
+    advance(130);
+    const std::string block(200000, 'y');
+    size_t written = 0;
+    const Error e = w.write(block.data(), block.size(), written);
+    EXPECT_EQ(e.text, "plus de place sur le disque");
+    EXPECT_EQ(written, 100000u);
+    EXPECT_EQ(w.done, 700000);
+    const std::vector<step> got = steps.steps();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].phase, kLabel + " — 1 Mo / 80 Mo");
+    EXPECT_EQ(got[0].percent, 5 + (30.0 * 700000) / (80 * MiB));
+}
+
+// --- Whole downloads against the loopback HTTPS server (tests/scenarios/download.sh). ---
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = getEnv("KRV_SERVER_URL");
+        if (base_.empty()) GTEST_SKIP() << "needs the loopback server: run through tests/scenarios/download.sh";
+    }
+    void TearDown() override { downloadTimeLimit = std::chrono::minutes(30); }
+
+    std::string url(const std::string& path) const { return base_ + path; }
+    static std::string otherPort(const char* var, const char* scheme, const std::string& path) {
+        return std::string(scheme) + "://127.0.0.1:" + getEnv(var) + path;
+    }
+    static std::string contentOf(const std::string& path) {
+        std::string s;
+        EXPECT_FALSE(readFile(path, s)) << path;
+        return s;
+    }
+    // The server's generated bodies: byte i is i % 251.
+    static void expectGenerated(const std::string& path, size_t size) {
+        const std::string s = contentOf(path);
+        ASSERT_EQ(s.size(), size);
+        for (size_t i = 0; i < s.size(); ++i)
+            if (static_cast<unsigned char>(s[i]) != i % 251) FAIL() << "byte " << i << " differs";
+    }
+
+    test::TempDir tmp;
+    std::string base_;
+};
+
+TEST_F(DownloadTest, WholeBodyArrives) {
+    const struct {
+        const char* path;
+        size_t size;
+    } cases[] = {
+        {"/bytes/300000", 300000},       {"/nolength/300000", 300000}, {"/closed/300000", 300000},
+        {"/bytes/0", 0},                 {"/redirect/3/bytes/1003", 1003},
+        {"/redirect/10/bytes/1010", 1010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // Into a folder that does not exist yet, and over an older, longer file.
+        const std::string fresh = joinPath({tmp.path(), c.path, "a", "b", "fichier.zip"});
+        const std::string old = joinPath({tmp.path(), c.path, "ancien.zip"});
+        ASSERT_FALSE(makeDirs(pathDir(old)));
+        ASSERT_FALSE(writeFile(old, std::string(400000, 'o'), 0644));
+        for (const std::string& dest : {fresh, old}) {
+            const Error e = download(url(c.path), dest, kLabel, 5, 35);
+            EXPECT_FALSE(e) << e.text;
+            expectGenerated(dest, c.size);
+        }
+    }
+}
+
+TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
+    const struct {
+        std::string name, url, error;  // error empty: any text will do, the client words it
+    } cases[] = {
+        {"404", url("/status/404"), "le serveur a répondu 404"},
+        {"500", url("/status/500"), "le serveur a répondu 500"},
+        {"204 is not 200", url("/status/204"), "le serveur a répondu 204"},
+        {"11 redirects", url("/redirect/11/bytes/10"), ""},
+        {"endless redirects", url("/loop"), ""},
+        {"https to http", url("/to-http/bytes/10"), ""},
+        {"untrusted certificate", otherPort("KRV_SERVER_UNTRUSTED_PORT", "https", "/bytes/10"), ""},
+        {"plain http", otherPort("KRV_SERVER_HTTP_PORT", "http", "/bytes/10"), ""},
+        {"not an address", "ceci n'est pas une adresse", ""},
+        {"nobody listening", "https://127.0.0.1:1/bytes/10", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = tmp / "refus";
+        const std::string kept = joinPath({dir, "logiciel.zip"});
+        const std::string never = joinPath({dir, "nouveau", "logiciel.zip"});
+        ASSERT_FALSE(makeDirs(dir));
+        ASSERT_FALSE(writeFile(kept, "ancien contenu", 0644));
+        for (const std::string& dest : {kept, never}) {
+            const Error e = download(c.url, dest, kLabel, 5, 35);
+            ASSERT_TRUE(e);
+            if (!c.error.empty()) {
+                EXPECT_EQ(e.text, c.error);
+            }
+        }
+        EXPECT_EQ(contentOf(kept), "ancien contenu");
+        EXPECT_FALSE(exists(pathDir(never)));
+    }
+}
+
+TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
+    const std::string dest = tmp / "logiciel.zip";
+    const Error e = download(url("/cut/100000"), dest, kLabel, 5, 35);
+    EXPECT_TRUE(e);
+    expectGenerated(dest, 50000);
+}
+
+TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
+    downloadTimeLimit = milliseconds(1500);
+    const std::string dest = tmp / "logiciel.zip";
+    const auto start = Clock::now();
+    const Error e = download(url("/stall"), dest, kLabel, 5, 35);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_TRUE(e);
+    EXPECT_GE(took.count(), 1400);
+    EXPECT_LT(took.count(), 15000);
+    expectGenerated(dest, 1024);
+}
+
+TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
+    // The server sets a cookie on the way, then shows the headers of the request that follows.
+    const std::string dest = tmp / "headers.txt";
+    ASSERT_FALSE(download(url("/cookie/headers"), dest, kLabel, 5, 35));
+    std::string lower = contentOf(dest);
+    EXPECT_NE(lower.find("User-Agent: KRV-Stage-Forge-Installer/1.5.1\n"), std::string::npos) << lower;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_EQ(lower.find("user-agent:"), lower.rfind("user-agent:"));
+    EXPECT_EQ(lower.find("cookie"), std::string::npos) << lower;
+}
+
+// Observed on the real clock: the steps of a transfer that lasts about half a second.
+struct TimedSteps {
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, step>> seen;
+    TimedSteps() {
+        setStepSink([this](const step& s) {
+            std::lock_guard<std::mutex> l(m);
+            seen.emplace_back(Clock::now(), s);
+        });
+    }
+    ~TimedSteps() { setStepSink(nullptr); }
+};
+
+TEST_F(DownloadTest, ProgressOfASlowTransfer) {
+    TimedSteps rec;
+    const std::string dest = tmp / "logiciel.zip";
+    const auto start = Clock::now();
+    ASSERT_FALSE(download(url("/slow/2000000/10/60"), dest, kLabel, 5, 35));
+    expectGenerated(dest, 2000000);
+    ASSERT_GE(rec.seen.size(), 2u);
+    Clock::time_point previous = start;
+    double lastPercent = 5;
+    for (const auto& [when, s] : rec.seen) {
+        SCOPED_TRACE(s.phase);
+        EXPECT_GT(when - previous, milliseconds(119));
+        previous = when;
+        EXPECT_TRUE(s.phase.rfind(kLabel + " — ", 0) == 0);
+        EXPECT_TRUE(s.phase.size() > 10 && s.phase.substr(s.phase.size() - 10) == " Mo / 2 Mo");
+        EXPECT_GT(s.percent, lastPercent);
+        EXPECT_LE(s.percent, 35);
+        lastPercent = s.percent;
+        EXPECT_TRUE(s.detail.empty() && s.error.empty() && !s.done);
+    }
+}
+
+TEST_F(DownloadTest, QuickTransferSendsNoStep) {
+    test::StepRecorder rec;
+    ASSERT_FALSE(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, 5, 35));
+    EXPECT_TRUE(rec.steps().empty());
+}
+
+}  // namespace
+}  // namespace krv

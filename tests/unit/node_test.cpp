@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/node.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "test_support.h"
+
+using namespace krv;
+
+TEST(LastLines, KeepsTheLastLinesJoined) {
+    struct Case {
+        const char* name;
+        std::string in;
+        size_t n;
+        std::string want;
+    } cases[] = {
+        {"five lines", "a\nb\nc\nd\ne\n", 3, "c / d / e"},
+        {"two lines", "  x\ny  \n", 3, "x / y"},
+        {"one line", "seul\n", 3, "seul"},
+        {"empty", "", 3, ""},
+        {"only blanks", " \n\t\n", 3, ""},
+        {"inner blank line kept", "a\n\nb", 3, "a /  / b"},
+        {"npm error tail", "npm error code E404\nnpm error 404 Not Found\nnpm error 404 'x@1' is not in this registry.\nnpm error A log\n", 3,
+         "npm error 404 Not Found / npm error 404 'x@1' is not in this registry. / npm error A log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lastLines(c.in, c.n), c.want);
+    }
+}
+
+TEST(FindNode, PortableCopyFirstThenProgramFolders) {
+    test::TempDir t;
+    test::ScopedEnv path("PATH", t / "empty");
+    const std::string pf = t / "pf", local = t / "local";
+    test::ScopedEnv a("ProgramFiles", pf), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", local);
+    EXPECT_EQ(findNode(t / "app"), "");
+
+    const std::string inLocal = joinPath({local, "Programs", "nodejs", "node.exe"});
+    ASSERT_FALSE(makeDirs(pathDir(inLocal)));
+    ASSERT_FALSE(writeFile(inLocal, "x"));
+    EXPECT_EQ(findNode(t / "app"), inLocal);
+
+    const std::string inPf = joinPath({pf, "nodejs", "node.exe"});
+    ASSERT_FALSE(makeDirs(pathDir(inPf)));
+    ASSERT_FALSE(writeFile(inPf, "x"));
+    EXPECT_EQ(findNode(t / "app"), inPf);
+
+    const std::string portable = joinPath({t / "app", "runtime", "node", "node.exe"});
+    ASSERT_FALSE(makeDirs(pathDir(portable)));
+    ASSERT_FALSE(writeFile(portable, "x"));
+    EXPECT_EQ(findNode(t / "app"), portable);
+}
+
+// An unset ProgramFiles must not turn into "nodejs\node.exe" relative to the current folder.
+TEST(FindNode, UnsetVariablesNeverLookInTheCurrentFolder) {
+    test::TempDir t;
+    test::ScopedEnv path("PATH", t / "empty");
+    test::ScopedEnv a("ProgramFiles", "", true), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", "", true);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(t.path());
+    ASSERT_FALSE(makeDirs(joinPath({"nodejs"})));
+    ASSERT_FALSE(writeFile(joinPath({"nodejs", "node.exe"}), "planted"));
+    ASSERT_FALSE(makeDirs(joinPath({"Programs", "nodejs"})));
+    ASSERT_FALSE(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted"));
+    EXPECT_EQ(findNode(t / "app"), "");
+    std::filesystem::current_path(old);
+}
+
+TEST(NpmCli, BesideNodeOrInLib) {
+    test::TempDir t;
+    const std::string node = joinPath({t.path(), "bin", "node.exe"});
+    EXPECT_EQ(npmCli(node), "");
+    const std::string inLib = joinPath({t.path(), "lib", "node_modules", "npm", "bin", "npm-cli.js"});
+    ASSERT_FALSE(makeDirs(pathDir(inLib)));
+    ASSERT_FALSE(writeFile(inLib, "x"));
+    EXPECT_EQ(npmCli(node), inLib);
+    const std::string beside = joinPath({t.path(), "bin", "node_modules", "npm", "bin", "npm-cli.js"});
+    ASSERT_FALSE(makeDirs(pathDir(beside)));
+    ASSERT_FALSE(writeFile(beside, "x"));
+    EXPECT_EQ(npmCli(node), beside);
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/args.h"
+#include "core/product.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "test_support.h"
+#include "uninstall/uninstall.h"
+#include "windows/messagebox.h"
+#include "windows/shortcut.h"
+
+using namespace krv;
+
+namespace {
+
+struct Box {
+    std::string title, text;
+    unsigned flags;
+};
+
+std::vector<int> pauses;
+void recordPause(int ms) { pauses.push_back(ms); }
+
+// Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    walk(root, [&](const WalkEntry& e) {
+        std::string content = "<dir>";
+        if (!e.isDir) ignore(readFile(e.path, content));
+        out[e.path] = content;
+    });
+    return out;
+}
+
+const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
+
+// A throwaway user: profile (with Desktop, Documents, Downloads), roaming data and temporary
+// folder all inside one test folder, boxes answered by the test, pauses recorded.
+class Uninstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pauses.clear();
+        for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
+        ignore(makeDirs(temp));
+        ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
+        for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(writeFile(lnk, "lnk", 0644));
+        setMessageBoxAnswer([this](const std::string& title, const std::string& text, unsigned flags) {
+            boxes.push_back({title, text, flags});
+            return answer;
+        });
+        setUninstallPause(recordPause);
+    }
+    void TearDown() override {
+        setMessageBoxAnswer(nullptr);
+        setUninstallPause(nullptr);
+        setArgs({});
+    }
+
+    // A product installation: the application, a component tree and a read-only file.
+    std::string makeInstallation(const std::string& dir) {
+        EXPECT_FALSE(makeDirs(joinPath({dir, "server", "node_modules", "dep"})));
+        EXPECT_FALSE(writeFile(joinPath({dir, kAppExe}), "MZ app"));
+        EXPECT_FALSE(writeFile(joinPath({dir, "server", "node_modules", "dep", "index.js"}), "x", 0644));
+        EXPECT_FALSE(writeFile(joinPath({dir, "server", "config.json"}), "{}", 0444));
+        return dir;
+    }
+    // Files of the user's own that must survive.
+    void makeUserFiles(const std::string& dir) {
+        EXPECT_FALSE(makeDirs(joinPath({dir, "Photos"})));
+        EXPECT_FALSE(writeFile(joinPath({dir, "Photos", "vacances.jpg"}), std::string("\xFF\xD8\x00\x01", 4), 0644));
+        EXPECT_FALSE(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644));
+    }
+
+    void runUninstall(std::vector<std::string> args, bool silent) {
+        setArgs(std::move(args));
+        uninstall(silent);
+    }
+
+    bool shortcutsPresent() const {
+        for (const std::string& lnk : shortcutPaths())
+            if (!exists(lnk)) return false;
+        return true;
+    }
+
+    test::TempDir root;
+    const std::string profile = root / "profile";
+    const std::string appData = root / "roaming";
+    const std::string temp = root / "temp";
+    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
+    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+    std::vector<Box> boxes;
+    int answer = kIdYes;
+};
+
+TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = snapshot(joinPath({root.path(), "Programs", "Voisin"}));
+#ifndef _WIN32
+    // A link inside the installation is removed, never followed.
+    ASSERT_FALSE(writeFile(root / "outside.txt", "garde-moi", 0644));
+    ASSERT_EQ(0, ::symlink((root / "outside.txt").c_str(), joinPath({dir, "lien"}).c_str()));
+#endif
+    runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
+    EXPECT_FALSE(exists(dir));
+    EXPECT_TRUE(boxes.empty());
+    for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
+    EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
+#ifndef _WIN32
+    std::string kept;
+    EXPECT_FALSE(readFile(root / "outside.txt", kept));
+    EXPECT_EQ("garde-moi", kept);
+#endif
+    // Only stopApp's pause: the first removal attempt succeeded.
+    EXPECT_EQ(std::vector<int>{700}, pauses);
+}
+
+TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
+    const std::string dir = makeInstallation(root / "KRV Stage Forge");
+    runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
+    EXPECT_FALSE(exists(dir));
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ("Désinstaller KRV Stage Forge", boxes[0].title);
+    EXPECT_EQ("Supprimer KRV Stage Forge de ce PC ?\r\n\r\nDossier : " + dir +
+                  "\r\n\r\nTes réglages (jeux, webhooks) seront supprimés eux aussi.",
+              boxes[0].text);
+    EXPECT_EQ(52u, boxes[0].flags);
+    EXPECT_EQ("KRV Stage Forge", boxes[1].title);
+    EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes[1].text);
+    EXPECT_EQ(64u, boxes[1].flags);
+}
+
+TEST_F(Uninstall, AnsweringNoChangesNothing) {
+    const std::string dir = makeInstallation(root / "KRV Stage Forge");
+    const auto before = snapshot(root.path());
+    answer = 7;
+    runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(52u, boxes[0].flags);
+    EXPECT_EQ(before, snapshot(root.path()));
+    EXPECT_TRUE(pauses.empty()) << "the product was stopped after a No";
+}
+
+// Folders that are not an installation of the product, or that hold the user's own files even
+// when the application lies in them: nothing of them goes, nor the shortcuts.
+TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
+    struct Case {
+        const char* name;
+        std::string dir;
+        bool withApp;
+    };
+    const std::vector<Case> cases = {
+        {"user folder without installation", root / "Jeux", false},
+        {"profile folder holding the application", profile, true},
+        {"Desktop holding the application", joinPath({profile, "Desktop"}), true},
+        {"Documents holding the application", joinPath({profile, "Documents"}), true},
+        {"Downloads holding the application", joinPath({profile, "Downloads"}), true},
+        {"temporary folder holding the application", temp, true},
+        {"folder holding the profile", root.path(), true},
+        {"folder already gone, never registered", root / "absent", false},
+    };
+    for (const Case& c : cases) {
+        for (bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
+            if (c.dir != root / "absent") {
+                makeUserFiles(c.dir);
+                if (c.withApp) {
+                    ASSERT_FALSE(writeFile(joinPath({c.dir, kAppExe}), "MZ app"));
+                }
+            }
+            const auto before = snapshot(root.path());
+            boxes.clear();
+            pauses.clear();
+            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
+            EXPECT_EQ(before, snapshot(root.path()));
+            EXPECT_TRUE(shortcutsPresent());
+            EXPECT_TRUE(pauses.empty()) << "the product was stopped";
+            if (silent) {
+                EXPECT_TRUE(boxes.empty());
+            } else {
+                ASSERT_EQ(1u, boxes.size());
+                EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
+                EXPECT_EQ(48u, boxes[0].flags);
+            }
+        }
+    }
+}
+
+TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
+    // The test program's folder holds no installation: it must be left alone and named.
+    const std::string own = pathDir(selfPath());
+    const auto before = snapshot(own);
+    runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
+    EXPECT_EQ(before, snapshot(own));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
+}
+
+TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
+    test::TempDir root;
+    const std::string profile = root / "profile";
+    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile};
+    const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
+    ASSERT_FALSE(makeDirs(app));
+    ASSERT_FALSE(writeFile(joinPath({app, kAppExe}), "MZ"));
+    const std::string registered = root / "registered";
+    ASSERT_FALSE(makeDirs(joinPath({profile, "Desktop"})));
+    ASSERT_FALSE(writeFile(joinPath({profile, "Desktop", kAppExe}), "MZ"));
+#ifdef _WIN32
+    const std::string driveRoot = "C:\\";
+    const std::string registeredOtherCase = root / "REGISTERED\\";
+#else
+    const std::string driveRoot = "/";
+    const std::string registeredOtherCase = root / "registered/./";
+#endif
+    struct Case {
+        const char* name;
+        std::string dir, registered;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"holds the application", app, "", true},
+        {"registered folder, application gone", registered, registered, true},
+        {"registered folder written differently", registeredOtherCase, registered, true},
+        {"another folder than the registered one", root / "other", registered, false},
+        {"neither registered nor holding the application", root / "apps", "", false},
+        {"drive root even when registered", driveRoot, driveRoot, false},
+        {"profile even when registered", profile, profile, false},
+        {"Desktop holding the application", joinPath({profile, "Desktop"}), "", false},
+        {"parent of the profile, registered", root.path(), root.path(), false},
+        {"empty folder text", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<nlohmann::json> driverLog(const std::string& temp) {
+    std::string text;
+    ignore(readFile(joinPath({temp, "uninstall-driver.jsonl"}), text));
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(nlohmann::json::parse(text.substr(start, nl - start)));
+    return lines;
+}
+
+// The uninstaller copy in an installation, started as the registration's quiet uninstall command
+// does (plus a "-dir" of its own): it relocates, and the copy removes the installation it came from.
+TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
+    test::TempDir root;
+    const std::string profile = root / "profile", temp = root / "temp";
+    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+    ASSERT_FALSE(makeDirs(temp));
+    const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
+    const std::string other = root / "autre installation";
+    for (const std::string& d : {dir, other}) {
+        ASSERT_FALSE(makeDirs(d));
+        ASSERT_FALSE(writeFile(joinPath({d, kAppExe}), "MZ app"));
+    }
+    std::string driver;
+    ASSERT_FALSE(readFile(test::toolPath("uninstall_driver"), driver));
+    const std::string uninstaller = joinPath({dir, kUninstallerExe});
+    ASSERT_FALSE(writeFile(uninstaller, driver, 0755));
+
+    const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+    ASSERT_FALSE(first.error) << first.error.text << first.output;
+    const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
+    std::vector<nlohmann::json> log;
+    for (int i = 0; i < 300; ++i) {
+        log = driverLog(temp);
+        if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(log.size(), 4u) << nlohmann::json(log).dump();
+    EXPECT_EQ(uninstaller, log[0]["self"]);
+    EXPECT_EQ(nlohmann::json({{"end", uninstaller}}), log[1]) << "the first stage did more than relocate";
+    EXPECT_EQ(copy, log[2]["self"]);
+    EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}), log[2]["args"]);
+    EXPECT_TRUE(pathWithin(temp, log[2]["cwd"].get<std::string>()) && pathWithin(log[2]["cwd"].get<std::string>(), temp))
+        << log[2]["cwd"];
+    EXPECT_FALSE(exists(dir));
+    EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
+    EXPECT_TRUE(exists(copy));
+}
+
+}  // namespace

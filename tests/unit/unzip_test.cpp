@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "engine/unzip.h"
+#include "engine/zip_reader.h"
+#include "test_support.h"
+#include "zip_fixtures.h"
+
+using namespace krv;
+using namespace krv::test;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    if (readFile(path, s)) return "<missing>";
+    return s;
+}
+
+// The tree below root without what lies below skip (skip itself included).
+std::map<std::string, std::string> treeOutside(const std::string& root, const std::string& skip) {
+    auto all = treeOf(root);
+    std::string rel = cleanPath(skip).substr(cleanPath(root).size() + 1);
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    std::erase_if(all, [&](const auto& kv) { return kv.first == rel || kv.first.rfind(rel + "/", 0) == 0; });
+    return all;
+}
+
+}  // namespace
+
+TEST(Unzip, WorkedExampleWithOneElementStripped) {
+    TempDir t;
+    const std::string dest = t / "D";
+    ASSERT_FALSE(unzip(zipFixture("worked.zip"), dest, 1, "Extraction", 36, 55));
+    struct Row {
+        const char* stored;
+        const char* result;  // path under dest, "" when skipped
+        const char* content; // "<dir>" for a folder
+    } rows[] = {
+        {"node-v22.20.0-win-x64/", "", ""},
+        {"node-v22.20.0-win-x64/node.exe", "node.exe", "node binary"},
+        {"node-v22.20.0-win-x64/node_modules/npm/bin/npm-cli.js", "node_modules/npm/bin/npm-cli.js", "npm cli"},
+        {"top/sub/", "sub", "<dir>"},
+        {"readme.txt", "", ""},
+        {"top/a/../b.txt", "b.txt", "b content"},
+        {"top/../x.txt", "", ""},
+        {"../../x.txt", "", ""},
+        {"top/notes..txt", "", ""},
+    };
+    const auto tree = treeOf(dest);
+    std::map<std::string, std::string> want;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stored);
+        if (!*r.result) continue;
+        ASSERT_TRUE(tree.count(r.result)) << r.result;
+        EXPECT_EQ(tree.at(r.result), r.content);
+        want[r.result] = r.content;
+    }
+    // Nothing else: the skipped rows left no trace, only the parents of the written files.
+    want["node_modules"] = want["node_modules/npm"] = want["node_modules/npm/bin"] = "<dir>";
+    EXPECT_EQ(tree, want);
+    EXPECT_EQ(treeOutside(t.path(), dest), (std::map<std::string, std::string>{}));
+}
+
+// Pure name handling, for both path styles on every build.
+TEST(Unzip, EntryTargetTable) {
+    const auto W = PathStyle::windows, P = PathStyle::posix;
+    struct Case {
+        const char* stored;
+        int strip;
+        PathStyle style;
+        const char* want;  // "" = skipped
+    } cases[] = {
+        // Stripping and cleaning.
+        {"top/a/../b.txt", 1, P, "/d/b.txt"},
+        {"top//sub/./f", 1, P, "/d/sub/f"},
+        {"top/", 1, P, ""},
+        {"top/sub/", 2, P, ""},
+        {"a/b/c", 2, P, "/d/c"},
+        {"a/b/c", 0, P, "/d/a/b/c"},
+        {"", 0, P, ""},
+        {"/top/x", 1, P, "/d/top/x"},
+        {"/top/x", 1, W, "C:\\d\\top\\x"},
+        // "\" is one element when stripping, a separator on disk.
+        {"top\\a\\b.txt", 1, P, ""},
+        {"top\\a\\b.txt", 0, P, "/d/top/a/b.txt"},
+        {"top\\a\\b.txt", 0, W, "C:\\d\\top\\a\\b.txt"},
+        // ".." anywhere.
+        {"../evil", 0, P, ""},
+        {"a/../../evil", 0, P, ""},
+        {"..\\evil", 0, W, ""},
+        {"a\\..\\..\\evil", 0, W, ""},
+        {"top/..\\..\\evil", 1, W, ""},
+        {"notes..txt", 0, P, ""},
+        {"...", 0, W, ""},
+        // Absolute, drive and UNC shapes stay under dest or are skipped.
+        {"/etc/evil", 0, P, "/d/etc/evil"},
+        {"/etc/evil", 0, W, "C:\\d\\etc\\evil"},
+        {"\\evil", 0, W, "C:\\d\\evil"},
+        {"\\evil", 0, P, "/d/evil"},
+        {"\\\\host\\share\\evil", 0, W, "C:\\d\\host\\share\\evil"},
+        {"//host/share/evil", 0, W, "C:\\d\\host\\share\\evil"},
+        {"//host/share/evil", 0, P, "/d/host/share/evil"},
+        {"C:evil", 0, W, ""},
+        {"C:\\evil", 0, W, ""},
+        {"C:/evil", 0, W, ""},
+        {"top/C:/evil", 1, W, ""},
+        {"C:evil", 0, P, "/d/C:evil"},
+        // Windows: alternate data streams and device names, in any case, with extension or trailing dots/spaces.
+        {"file.txt:stream", 0, W, ""},
+        {"dir/x:y", 0, W, ""},
+        {"CON", 0, W, ""},
+        {"aux.txt", 0, W, ""},
+        {"dir/NUL", 0, W, ""},
+        {"com1.log", 0, W, ""},
+        {"LPT9", 0, W, ""},
+        {"Con .txt", 0, W, ""},
+        {"nul.", 0, W, ""},
+        {"prn  ", 0, W, ""},
+        {"top/lpt1/x", 1, W, ""},
+        {"CON", 0, P, "/d/CON"},
+        {"console", 0, W, "C:\\d\\console"},
+        {"com10", 0, W, "C:\\d\\com10"},
+        {"com0", 0, W, "C:\\d\\com0"},
+        {"auxiliary.txt", 0, W, "C:\\d\\auxiliary.txt"},
+        {"ok/fine.txt", 0, W, "C:\\d\\ok\\fine.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " strip " + std::to_string(c.strip) + (c.style == W ? " windows" : " posix"));
+        const std::string dest = c.style == W ? "C:\\d" : "/d";
+        EXPECT_EQ(entryTarget(dest, c.stored, c.strip, c.style), c.want);
+    }
+}
+
+// Whatever the archive names, nothing outside dest changes.
+TEST(Unzip, HostileNamesStayInside) {
+    for (int strip : {0, 1}) {
+        SCOPED_TRACE(strip);
+        TempDir t;
+        ASSERT_FALSE(makeDirs(t / "outer/inner"));
+        ASSERT_FALSE(writeFile(t / "outer/sentinel.txt", "keep"));
+        const std::string dest = t / "outer/inner/dest";
+        const auto before = treeOutside(t.path(), dest);
+        ASSERT_FALSE(unzip(zipFixture("hostile.zip"), dest, strip, "Extraction", 0, 100));
+        EXPECT_EQ(treeOutside(t.path(), dest), before);
+        EXPECT_FALSE(exists("/tmp/krv-zipslip-abs"));
+        EXPECT_EQ(slurp(strip == 0 ? dest + "/ok/fine.txt" : dest + "/fine.txt"), "hostile ok/fine.txt");
+#ifdef _WIN32
+        // Nothing that Windows would read as a device or a stream was written.
+        for (const auto& [rel, data] : treeOf(dest)) {
+            SCOPED_TRACE(rel);
+            EXPECT_EQ(rel.find(':'), std::string::npos);
+            EXPECT_EQ(data.find("hostile CON"), std::string::npos);
+        }
+#endif
+    }
+}
+
+TEST(Unzip, CorruptedEntryStopsAndKeepsEarlierFiles) {
+    TempDir t;
+    const Error e = unzip(zipFixture("corrupt.zip"), t.path(), 1, "Extraction", 36, 55);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.text.find("top/big.txt"), std::string::npos) << e.text;
+    EXPECT_EQ(slurp(t / "first.txt"), "first");
+    EXPECT_FALSE(exists(t / "last.txt"));
+}
+
+TEST(Unzip, StepsEveryFortyWrittenEntries) {
+    struct Case {
+        const char* archive;
+        size_t count;
+        std::vector<size_t> indices;
+    } cases[] = {
+        {"steps_file_first.zip", 81, {0, 40, 80}},
+        {"steps_top_folder.zip", 101, {40, 80}},
+        // A folder at 40 and a skipped name at 80: only the file at 120 reports.
+        {"steps_gaps.zip", 130, {120}},
+        {"steps_few.zip", 39, {0}},
+        {"empty.zip", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir t;
+        StepRecorder rec;
+        ASSERT_FALSE(unzip(zipFixture(c.archive), t.path(), 1, "Extraction du logiciel", 36, 55));
+        const auto steps = rec.steps();
+        ASSERT_EQ(steps.size(), c.indices.size());
+        for (size_t k = 0; k < steps.size(); ++k) {
+            EXPECT_EQ(steps[k].phase, "Extraction du logiciel");
+            EXPECT_EQ(steps[k].percent, 36 + (19.0 * c.indices[k]) / c.count);
+            EXPECT_LT(steps[k].percent, 55);
+            EXPECT_EQ(steps[k].detail, "");
+            EXPECT_FALSE(steps[k].done);
+            EXPECT_EQ(steps[k].error, "");
+        }
+    }
+    // A folder as entry 0 sends nothing even though 0 is a multiple of 40.
+    TempDir t;
+    StepRecorder rec;
+    ASSERT_FALSE(unzip(zipFixture("steps_few.zip"), t.path(), 2, "x", 0, 100));
+    EXPECT_TRUE(rec.steps().empty());
+}
+
+TEST(Unzip, BackslashAndLeadingSlashNames) {
+    struct Case {
+        int strip;
+        std::map<std::string, std::string> want;
+    } cases[] = {
+        {0, {{"top", "<dir>"}, {"top/a", "<dir>"}, {"top/a/b.txt", "backslash"}, {"top/x", "rooted"}}},
+        {1, {{"top", "<dir>"}, {"top/x", "rooted"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strip);
+        TempDir t;
+        ASSERT_FALSE(unzip(zipFixture("separators.zip"), t.path(), c.strip, "x", 0, 100));
+        EXPECT_EQ(treeOf(t.path()), c.want);
+    }
+}
+
+TEST(Unzip, ReExtractingOverwritesAndKeepsOthers) {
+    TempDir t;
+    ASSERT_FALSE(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", 0, 100));
+    const auto first = treeOf(t.path());
+    ASSERT_FALSE(writeFile(t / "top/readme.txt", std::string(100000, 'z')));  // longer: must be truncated
+    ASSERT_FALSE(writeFile(t / "top/mine.txt", "user file"));
+    ASSERT_FALSE(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", 0, 100));
+    auto want = first;
+    want["top/mine.txt"] = "user file";
+    EXPECT_EQ(treeOf(t.path()), want);
+}
+
+TEST(Unzip, ExtractsByteIdenticalFromManyWriters) {
+    struct Case {
+        const char* archive;
+        int strip;
+        const char* source;
+    } cases[] = {
+        {"py_deflated.zip", 0, "src"},          {"py_stored.zip", 0, "src"},
+        {"py_zip64.zip", 0, "src"},             {"py_descriptors.zip", 0, "src"},
+        {"infozip.zip", 0, "src"},              {"infozip_stored.zip", 0, "src"},
+        {"infozip_stream.zip", 0, "src"},       {"node.zip", 1, "node-src/node-v22.20.0-win-x64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir t;
+        const std::string dest = t / "new/deeper";  // need not exist
+        ASSERT_FALSE(unzip(zipFixture(c.archive), dest, c.strip, "x", 0, 100));
+        const auto want = treeOf(zipFixture(c.source));
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(treeOf(dest), want);
+    }
+}
+
+TEST(Unzip, FailuresCarryTheUnderlyingError) {
+    TempDir t;
+    struct Case {
+        const char* name;
+        std::string src;
+    } readerErrors[] = {{"missing", t / "absent.zip"}, {"not a zip", zipFixture("not_a_zip.zip")}};
+    for (const auto& c : readerErrors) {
+        SCOPED_TRACE(c.name);
+        ZipReader zip;
+        const Error want = zip.open(c.src);
+        ASSERT_TRUE(want);
+        EXPECT_EQ(unzip(c.src, t / "out", 0, "x", 0, 100).text, want.text);
+        EXPECT_FALSE(exists(t / "out"));
+    }
+
+    // An entry that cannot be opened ends the run; what came before stays.
+    const std::string enc = t / "enc";
+    EXPECT_EQ(unzip(zipFixture("encrypted.zip"), enc, 1, "x", 0, 100).text,
+              "entrée chiffrée non prise en charge : top/secret.txt");
+    EXPECT_EQ(slurp(enc + "/plain.txt"), "plain");
+    EXPECT_EQ(unzip(zipFixture("bzip2.zip"), t / "bz", 1, "x", 0, 100).text,
+              "méthode de compression 12 non prise en charge : top/b.txt");
+
+    // A target file that cannot be created (a folder holds its name).
+    const std::string blocked = t / "blocked";
+    ASSERT_FALSE(makeDirs(blocked + "/top/readme.txt"));
+    const Error e = unzip(zipFixture("py_deflated.zip"), blocked, 0, "x", 0, 100);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.text.find("readme.txt"), std::string::npos) << e.text;
+
+    // A folder that cannot be created (a file holds its name).
+    const std::string clash = t / "clash";
+    ASSERT_FALSE(makeDirs(clash));
+    ASSERT_FALSE(writeFile(clash + "/top", "a file"));
+    EXPECT_TRUE(unzip(zipFixture("py_deflated.zip"), clash, 0, "x", 0, 100));
+    EXPECT_EQ(slurp(clash + "/top"), "a file");
+
+    // Folders known only by their attributes are made as folders.
+    ASSERT_FALSE(unzip(zipFixture("folder_attrs.zip"), t / "attrs", 1, "x", 0, 100));
+    EXPECT_TRUE(isDirectory(t / "attrs/unixdir"));
+    EXPECT_TRUE(isDirectory(t / "attrs/dosdir"));
+    EXPECT_EQ(slurp(t / "attrs/file"), "file");
+}
