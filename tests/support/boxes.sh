@@ -18,7 +18,7 @@ KRV_BOXES_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 krv_display_start() {
   local fdfile
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
   KRV_XVFB_PID=$!
   local i
   for i in $(seq 1 100); do

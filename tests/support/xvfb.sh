@@ -6,7 +6,7 @@ start_xvfb() {
     xvfb_dir=$(mktemp -d)
     fifo=$xvfb_dir/display
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fifo" 2>"$xvfb_dir/log" &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" 2>"$xvfb_dir/log" &
     xvfb_pid=$!
     local n
     read -r -t 20 n <"$fifo" || { echo "Xvfb did not start:" >&2; cat "$xvfb_dir/log" >&2; return 1; }
