@@ -38,7 +38,6 @@ fail() {
   echo "FAIL [$case]: $*" >&2
   failures=$((failures + 1))
 }
-json() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1:], ensure_ascii=False))' "$@"; }
 
 # Starts the executable in the background, its boxes traced into $work/$case.log and its exit
 # status written to $work/$case.rc.
@@ -117,7 +116,7 @@ for args in "none|" "case-variant|-Uninstall"; do
   krv_answer "KRV Stage Forge" n || fail "no offer"
   if first_ended; then
     all_ended
-    krv_expect_boxes "$work/$case.log" "$(json "$OFFER")" || fail "boxes"
+    krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
   fi
   [ ! -e "$BOOTSTRAPPER" ] || fail "the runtime's installer was downloaded after No"
   [ ! -e "$RELOCATED" ] || fail "taken as an uninstallation"
@@ -139,7 +138,7 @@ krv_answer "Désinstaller KRV Stage Forge" n || fail "no confirmation"
 first_ended
 all_ended
 installed || fail "something was removed after No"
-krv_expect_boxes "$work/$case.log" "$(json "$CONFIRM")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$CONFIRM")" || fail "boxes"
 
 case=confirmed
 installed || fail "the installation is not there before the run"
@@ -150,7 +149,7 @@ krv_answer "KRV Stage Forge" Return || fail "no done box"
 first_ended
 wait_removed
 all_ended
-krv_expect_boxes "$work/$case.log" "$(json "$CONFIRM" "$DONE")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$CONFIRM" "$DONE")" || fail "boxes"
 
 echo "entry hand-over scenarios: $failures failure(s)"
 [ "$failures" = 0 ]
