@@ -78,7 +78,6 @@ wait_ends() {
 
 check_status() { [ "$(cat "$work/$case.rc")" = 0 ] || fail "exit status $(cat "$work/$case.rc")"; }
 boxes() { krv_expect_boxes "$work/$case.log" "$1" || fail "message boxes"; }
-json() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1:], ensure_ascii=False))' "$@"; }
 # Every file below a folder with its SHA-256 (the temporary folder, where the driver logs, left out).
 listing() {
   python3 - "$1" "$TEMP_U" <<'PY'
@@ -128,7 +127,7 @@ assert second["args"] == ["-uninstall", "-fromtemp", "-dir", sys.argv[2]], secon
 assert second["self"].lower() == (sys.argv[3] + "\\krv-desinstallation.exe").lower(), second
 assert second["cwd"].lower().rstrip("\\") == sys.argv[3].lower(), second
 PY
-  boxes "$(json "$CONFIRM" "$DONE")"
+  boxes "$(krv_json "$CONFIRM" "$DONE")"
 fi
 
 case=declined
@@ -140,7 +139,7 @@ if wait_ends 2; then
   check_status
   kept_everything
   [ "$before" = "$(listing "$DIR_U")" ] || fail "install folder changed"
-  boxes "$(json "$CONFIRM")"
+  boxes "$(krv_json "$CONFIRM")"
 fi
 
 case=silent
@@ -174,7 +173,7 @@ if wait_ends 1; then
   check_status
   gone_everything
   [ "$(grep -c '"args"' "$LOG")" = 1 ] || fail "relocated despite -FROMTEMP"
-  boxes "$(json "$CONFIRM" "$DONE")"
+  boxes "$(krv_json "$CONFIRM" "$DONE")"
 fi
 
 case=file-in-use
@@ -193,7 +192,7 @@ if wait_ends 1; then
   [ ! -e "$LNK_DESKTOP" ] && [ ! -e "$LNK_MENU" ] || fail "shortcuts left"
   if registered; then fail "registration left"; fi
   [ "$(grep -c '"pause":700' "$LOG")" = 6 ] || fail "expected stopApp's pause and five after failed attempts: $(grep -c pause "$LOG")"
-  boxes "$(json "$CONFIRM" "$(leftover "$DIR_W")")"
+  boxes "$(krv_json "$CONFIRM" "$(leftover "$DIR_W")")"
 fi
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
@@ -208,7 +207,7 @@ krv_answer "KRV Stage Forge" Return || fail "no done box"
 if wait_ends 1; then
   check_status
   gone_everything
-  boxes "$(json "$CONFIRM" "$DONE")"
+  boxes "$(krv_json "$CONFIRM" "$DONE")"
 fi
 
 # Folders that hold the user's files but no installation: nothing of them goes, and neither the
@@ -231,7 +230,7 @@ for target in "user-files|$P/Documents/Mes fichiers|$WP\\Documents\\Mes fichiers
       after=$(listing "$unix")
       [ "$before" = "$after" ] || fail "files changed in $win: $(diff <(echo "$before") <(echo "$after") | head -5)"
       kept_everything
-      if [ -n "$mode" ]; then boxes '[]'; else boxes "$(json "$(notfound "$win")")"; fi
+      if [ -n "$mode" ]; then boxes '[]'; else boxes "$(krv_json "$(notfound "$win")")"; fi
     fi
   done
 done

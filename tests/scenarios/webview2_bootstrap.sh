@@ -27,7 +27,6 @@ fail() {
   echo "FAIL [$case]: $*" >&2
   failures=$((failures + 1))
 }
-json() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1:], ensure_ascii=False))' "$@"; }
 
 # Runs the driver on url, answering the offer with key and any error box with Return; waits for
 # its end (and, on success, for the restarted copy's start).
@@ -67,7 +66,7 @@ rm -f "$SETUP"
 bootstrap "$KRV_SERVER_URL/good.exe" n
 [ "$(result)" = "[False]" ] || fail "result $(result)"
 [ ! -e "$SETUP" ] || fail "downloaded after No"
-krv_expect_boxes "$work/$case.log" "$(json "$OFFER")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
 
 case=installed
 bootstrap "$KRV_SERVER_URL/good.exe" y 0
@@ -76,7 +75,7 @@ bootstrap "$KRV_SERVER_URL/good.exe" y 0
 cmp -s "$SETUP" "$work/files/good.exe" || fail "downloaded file differs"
 sleep 3
 [ "$(restarts)" = 1 ] || fail "restarted copies: $(restarts)"
-krv_expect_boxes "$work/$case.log" "$(json "$OFFER")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
 
 # A bootstrapper left by an earlier attempt is replaced; this one fails.
 case=leftover-overwritten
@@ -86,7 +85,7 @@ cmp -s "$SETUP" "$work/files/good.exe" || fail "the earlier file was not replace
 [ "$(result)" = "[False]" ] || fail "result $(result)"
 [ "$(standin_runs)" = '["/silent","/install"]' ] || fail "bootstrapper runs: $(standin_runs)"
 [ "$(restarts)" = 0 ] || fail "restarted after a failure"
-krv_expect_boxes "$work/$case.log" "$(json "$OFFER" "Installation de WebView2 impossible : exit status 3")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER" "Installation de WebView2 impossible : exit status 3")" || fail "boxes"
 
 case=server-down
 closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -101,7 +100,7 @@ assert len(t) == 2 and t[1].startswith("Téléchargement impossible : ") and len
 
 case=not-found
 bootstrap "$KRV_SERVER_URL/status/404" y
-krv_expect_boxes "$work/$case.log" "$(json "$OFFER" "Téléchargement impossible : le serveur a répondu 404")" || fail "boxes"
+krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER" "Téléchargement impossible : le serveur a répondu 404")" || fail "boxes"
 
 # Downloaded code whose signature does not hold is never run.
 for refused in "unsigned|le fichier téléchargé n'est pas signé" \
@@ -114,7 +113,7 @@ for refused in "unsigned|le fichier téléchargé n'est pas signé" \
   [ "$(result)" = "[False]" ] || fail "result $(result)"
   [ -z "$(standin_runs)" ] || fail "a refused bootstrapper ran: $(standin_runs)"
   [ "$(restarts)" = 0 ] || fail "restarted"
-  krv_expect_boxes "$work/$case.log" "$(json "$OFFER" "Installation de WebView2 impossible : $cause")" || fail "boxes"
+  krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER" "Installation de WebView2 impossible : $cause")" || fail "boxes"
 done
 
 echo "runtime bootstrap scenarios: $failures failure(s)"

@@ -9,6 +9,7 @@
 #   krv_box_texts <log>               the texts of the Wine message boxes traced in log
 #                                     (WINEDEBUG=+msgbox), as a JSON array
 #   krv_expect_boxes <log> <json>     compares them with the expected texts (JSON array)
+#   krv_json <text>...                its arguments as a JSON array, for krv_expect_boxes
 #   krv_wine_real_user_folders        gives the prefix real Desktop/Documents/Downloads folders
 #                                     (Wine links them to the host's home folder)
 #   krv_shot <file>                   a screenshot of the whole screen
@@ -84,6 +85,10 @@ krv_box_texts() {
 
 krv_expect_boxes() {
   python3 "$KRV_BOXES_DIR/msgbox_texts.py" "$1" --expect "$2"
+}
+
+krv_json() {
+  python3 -c 'import json,sys; print(json.dumps(sys.argv[1:], ensure_ascii=False))' "$@"
 }
 
 krv_wine_real_user_folders() {
