@@ -13,4 +13,4 @@ fi
 
 export KRV_PAGE_TEST_MODULES="$modules/node_modules"
 export KRV_PAGE_SHOTS="$KRV_BUILD_DIR/page-shots"
-exec node --test --test-reporter=spec "$KRV_SOURCE_DIR/tests/page/page.test.mjs"
+exec node --test --test-reporter=tap "$KRV_SOURCE_DIR/tests/page/page.test.mjs"
