@@ -11,7 +11,7 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -I"$src/installer" -I"$work" \
   "$src/tests/fuzz/zip_reader_fuzz.cpp" \
   "$src/installer/engine/zip_reader.cpp" "$src/installer/engine/unzip.cpp" \
-  "$src/installer/platform/posix/infile.cpp" "$src/installer/platform/posix/fs.cpp" \
+  "$src/installer/platform/posix/infile.cpp" "$src/installer/platform/posix/fs.cpp" "$src/installer/platform/fs_common.cpp" \
   "$src/installer/platform/posix/env.cpp" "$src/installer/platform/path.cpp" \
   "$src/installer/core/step.cpp" "$src/installer/core/json.cpp" "$src/installer/core/text.cpp" \
   -lz -o "$work/zip_fuzz"
