@@ -14,30 +14,13 @@ krv_display_start
 trap 'timeout 20 "$WINESERVER" -k 2>/dev/null || true; krv_display_stop; rm -rf "$work"' EXIT
 
 wine=$KRV_WINE_RUN
-"$wine" cmd /c exit 0 >/dev/null 2>&1
-krv_wine_real_user_folders
-user=$(id -un)
-P="$WINEPREFIX/drive_c/users/$user"
-WP="C:\\users\\$user"
-TEMP_U="$P/Temp"
-DIR_U="$P/AppData/Local/Programs/KRV Stage Forge"
-DIR_W="$WP\\AppData\\Local\\Programs\\KRV Stage Forge"
-UNINST="Désinstaller KRV Stage Forge.exe"
-KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KRVStageForge'
-LNK_DESKTOP="$P/Desktop/KRV Stage Forge.lnk"
-LNK_MENU="$P/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk"
+krv_wine_user
 SETUP="$KRV_BUILD_DIR/KRVStageForgeSetup.exe"
 BOOTSTRAPPER="$TEMP_U/MicrosoftEdgeWebview2Setup.exe"
 RELOCATED="$TEMP_U/krv-desinstallation.exe"
 OFFER="Windows a besoin du composant « WebView2 » (Microsoft Edge) pour afficher KRV Stage Forge."$'\r\n\r\n'"L'installer maintenant ? Le téléchargement vient de Microsoft."
 CONFIRM="Supprimer KRV Stage Forge de ce PC ?"$'\r\n\r\n'"Dossier : $DIR_W"$'\r\n\r\n'"Tes réglages (jeux, webhooks) seront supprimés eux aussi."
 DONE="KRV Stage Forge a été désinstallé."
-failures=0
-
-fail() {
-  echo "FAIL [$case]: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Starts the executable in the background, its boxes traced into $work/$case.log and its exit
 # status written to $work/$case.rc.

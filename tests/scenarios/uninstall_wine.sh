@@ -13,27 +13,9 @@ holder=
 trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; krv_display_stop; rm -rf "$work"' EXIT
 
 wine=$KRV_WINE_RUN
-"$wine" cmd /c exit 0 >/dev/null 2>&1
-krv_wine_real_user_folders
-user=$(id -un)
-P="$WINEPREFIX/drive_c/users/$user"
-WP="C:\\users\\$user"
-TEMP_U="$P/Temp"
-TEMP_W="$WP\\Temp"
-DIR_U="$P/AppData/Local/Programs/KRV Stage Forge"
-DIR_W="$WP\\AppData\\Local\\Programs\\KRV Stage Forge"
-UNINST="Désinstaller KRV Stage Forge.exe"
-KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KRVStageForge'
-LNK_DESKTOP="$P/Desktop/KRV Stage Forge.lnk"
-LNK_MENU="$P/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk"
+krv_wine_user
 LOG="$TEMP_U/uninstall-driver.jsonl"
 DRIVER="$KRV_BUILD_DIR/tools/uninstall_driver.exe"
-failures=0
-
-fail() {
-  echo "FAIL [$case]: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A fresh installation of the product: application, components, the uninstaller copy, the
 # registration and both shortcuts.

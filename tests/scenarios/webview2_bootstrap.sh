@@ -16,17 +16,11 @@ krv_display_start
 trap 'krv_server_stop; krv_display_stop; rm -rf "$work"' EXIT
 
 wine=$KRV_WINE_RUN
-"$wine" cmd /c exit 0 >/dev/null 2>&1
-TEMP_U="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+krv_wine_user
 SETUP="$TEMP_U/MicrosoftEdgeWebview2Setup.exe"
 DRIVER_LOG="$TEMP_U/webview2-driver.jsonl"
 STANDIN_LOG="$TEMP_U/webview2-standin.jsonl"
 OFFER="Windows a besoin du composant « WebView2 » (Microsoft Edge) pour afficher KRV Stage Forge."$'\r\n\r\n'"L'installer maintenant ? Le téléchargement vient de Microsoft."
-failures=0
-fail() {
-  echo "FAIL [$case]: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Runs the driver on url, answering the offer with key and any error box with Return; waits for
 # its end (and, on success, for the restarted copy's start).

@@ -12,6 +12,9 @@
 #   krv_json <text>...                its arguments as a JSON array, for krv_expect_boxes
 #   krv_wine_real_user_folders        gives the prefix real Desktop/Documents/Downloads folders
 #                                     (Wine links them to the host's home folder)
+#   krv_wine_user                     boots the prefix with real user folders and sets the paths of
+#                                     a per-user installation (see the function)
+#   fail <text>                       reports a failed check of $case and counts it in $failures
 #   krv_shot <file>                   a screenshot of the whole screen
 
 KRV_BOXES_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -100,6 +103,32 @@ krv_wine_real_user_folders() {
       mkdir -p "$profile/$d"
     fi
   done
+}
+
+# Starts the prefix, gives it real user folders and names the places of a per-user installation:
+# P/WP (profile, Unix and Windows form), TEMP_U/TEMP_W, DIR_U/DIR_W (default install folder),
+# UNINST, KEY, LNK_DESKTOP, LNK_MENU. Also fail(), which counts into $failures and names $case.
+krv_wine_user() {
+  "$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1
+  krv_wine_real_user_folders
+  local user
+  user=$(id -un)
+  P="$WINEPREFIX/drive_c/users/$user"
+  WP="C:\\users\\$user"
+  TEMP_U="$P/Temp"
+  TEMP_W="$WP\\Temp"
+  DIR_U="$P/AppData/Local/Programs/KRV Stage Forge"
+  DIR_W="$WP\\AppData\\Local\\Programs\\KRV Stage Forge"
+  UNINST="Désinstaller KRV Stage Forge.exe"
+  KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KRVStageForge'
+  LNK_DESKTOP="$P/Desktop/KRV Stage Forge.lnk"
+  LNK_MENU="$P/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk"
+  failures=0
+}
+
+fail() {
+  echo "FAIL [$case]: $*" >&2
+  failures=$((failures + 1))
 }
 
 krv_shot() {
