@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text.h"
 #include "platform/env.h"
 
 namespace krv {
@@ -33,12 +34,9 @@ bool startsWithNoCase(const char* p, size_t n, const char* prefix) {
 }
 
 std::string headerValue(const char* p, size_t n) {
-    std::string v(p, n);
+    const std::string_view v(p, n);
     const size_t colon = v.find(':');
-    v = colon == std::string::npos ? "" : v.substr(colon + 1);
-    const size_t b = v.find_first_not_of(" \t");
-    const size_t e = v.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? "" : v.substr(b, e - b + 1);
+    return colon == std::string_view::npos ? "" : trim(v.substr(colon + 1));
 }
 
 Error deliverHead(Exchange& x) {
