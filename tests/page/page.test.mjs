@@ -436,9 +436,12 @@ describe('background bubbles', () => {
 describe('click ripple', () => {
   it('a press on Parcourir… leaves a ripple centred on the pointer, gone after 620 ms', async (t) => {
     const { page } = await openPage(t, { clock: true });
+    // The button's own movement (hover lift, press) eases on the real clock, which the fake one does
+    // not hold: without it, the button's shape at the press no longer depends on the machine's speed.
+    await page.addStyleTag({ content: '#browse { transition: none !important; }' });
     const box = await page.locator('#browse').boundingBox();
-    const at = { x: 14, y: 9 };
-    await page.mouse.move(box.x + at.x, box.y + at.y);
+    const pointer = { x: box.x + 14, y: box.y + 9 };
+    await page.mouse.move(pointer.x, pointer.y);
     await page.mouse.down();
     const ripple = await page.evaluate(() => {
       const button = document.getElementById('browse');
@@ -447,8 +450,15 @@ describe('click ripple', () => {
         count: document.querySelectorAll('.ripple').length, inside: r.length,
         clipped: getComputedStyle(button).overflow,
         size: parseFloat(r[0].style.width), height: parseFloat(r[0].style.height),
-        cx: parseFloat(r[0].style.left) + parseFloat(r[0].style.width) / 2 + button.clientLeft,
-        cy: parseFloat(r[0].style.top) + parseFloat(r[0].style.height) / 2 + button.clientTop,
+        // The ripple's centre on the screen, through the lifted and shrunk button.
+        ...(() => {
+          const b = button.getBoundingClientRect();
+          const k = b.width / button.offsetWidth;
+          return {
+            cx: b.left + (button.clientLeft + parseFloat(r[0].style.left) + parseFloat(r[0].style.width) / 2) * k,
+            cy: b.top + (button.clientTop + parseFloat(r[0].style.top) + parseFloat(r[0].style.height) / 2) * k,
+          };
+        })(),
         expectedSize: 1.8 * Math.max(button.offsetWidth, button.offsetHeight),
       };
     });
@@ -457,8 +467,7 @@ describe('click ripple', () => {
     assert.equal(ripple.inside, 1);
     assert.equal(ripple.clipped, 'hidden');
     assert.ok(Math.abs(ripple.size - ripple.expectedSize) < 0.01 && ripple.height === ripple.size, JSON.stringify(ripple));
-    // The hover lift may move the button by up to 1 px under the pointer.
-    assert.ok(Math.abs(ripple.cx - at.x) <= 1.5 && Math.abs(ripple.cy - at.y) <= 1.5, JSON.stringify(ripple));
+    assert.ok(Math.abs(ripple.cx - pointer.x) <= 1.5 && Math.abs(ripple.cy - pointer.y) <= 1.5, JSON.stringify({ ripple, pointer }));
     await page.clock.runFor(619);
     assert.equal(await page.locator('.ripple').count(), 1);
     await page.clock.runFor(1);
