@@ -8,6 +8,11 @@
 
 namespace krv {
 
+// The file layer's failures, worded alike on every system as one French cause:
+// "impossible de créer le dossier <path> : <the system's own text>".
+enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder };
+Error fileError(FileOp op, const std::string& path, const std::string& systemText);
+
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
@@ -55,6 +60,7 @@ public:
     bool isOpen() const;
 
 private:
+    std::string path_;  // for the error texts
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

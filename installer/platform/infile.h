@@ -28,6 +28,7 @@ public:
     bool isOpen() const;
 
 private:
+    std::string path_;  // for the error texts
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

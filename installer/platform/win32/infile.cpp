@@ -4,14 +4,16 @@
 
 #include <algorithm>
 
+#include "platform/fs.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
 
-InFile::InFile(InFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+InFile::InFile(InFile&& o) noexcept : path_(std::move(o.path_)), handle_(o.handle_) { o.handle_ = nullptr; }
 InFile& InFile::operator=(InFile&& o) noexcept {
     if (this != &o) {
         close();
+        path_ = std::move(o.path_);
         handle_ = o.handle_;
         o.handle_ = nullptr;
     }
@@ -21,17 +23,18 @@ InFile::~InFile() { close(); }
 
 Error InFile::open(const std::string& path) {
     close();
+    path_ = path;
     // Others may read, and even rename or delete, the archive while we hold it.
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Error("open " + path + ": " + systemErrorText(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) return fileError(FileOp::openFile, path, systemErrorText(GetLastError()));
     handle_ = h;
     return {};
 }
 
 Error InFile::size(uint64_t& out) const {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &n)) return Error("stat: " + systemErrorText(GetLastError()));
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &n)) return fileError(FileOp::readFile, path_, systemErrorText(GetLastError()));
     out = static_cast<uint64_t>(n.QuadPart);
     return {};
 }
@@ -49,7 +52,7 @@ Error InFile::readAt(uint64_t offset, void* buf, size_t n, size_t& got) const {
         if (!ReadFile(static_cast<HANDLE>(handle_), p + got, want, &k, &at)) {
             const DWORD err = GetLastError();
             if (err == ERROR_HANDLE_EOF) break;
-            return Error("read: " + systemErrorText(err));
+            return fileError(FileOp::readFile, path_, systemErrorText(err));
         }
         if (k == 0) break;
         got += k;

@@ -1,0 +1,71 @@
+#include "modes/setup.h"
+
+#include "build_config.h"
+#include "core/args.h"
+#include "core/product.h"
+#include "core/text.h"
+#include "engine/install.h"
+#include "integration/registration.h"
+#include "modes/page_functions.h"
+#include "page/ui_html.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace krv {
+
+InstallSettings setupSettings() {
+    InstallSettings s;
+    s.defaultServerHost = KRV_DEFAULT_SERVER_HOST;
+    // The version of the archive whose digest the build was given.
+    s.node = NodeSource{KRV_NODE_DIST_BASE, "v22.20.0", KRV_NODE_ZIP_SHA256};
+    return s;
+}
+
+std::string defaultDir() {
+    std::string base = getEnv("LOCALAPPDATA");
+    if (base.empty()) base = getEnv("USERPROFILE");
+    return joinPath({base, "Programs", kAppName});
+}
+
+bool lanceDepuisLeTemporaire() {
+    const std::string self = selfPath();
+    if (self.empty()) return false;
+    const std::string tmp = tempDir();
+    if (tmp.empty()) return false;
+    const std::string absTmp = absolutePath(tmp);
+    const std::string absDir = absolutePath(pathDir(self));
+    if (absTmp.empty() || absDir.empty()) return false;
+    return equalFold(absTmp, absDir);
+}
+
+StartValues startValues(const std::vector<std::string>& args) {
+    StartValues start;
+    start.dir = currentDir();
+    start.update = !start.dir.empty();
+    if (!start.update) start.dir = defaultDir();
+    start.autoMode = start.update && (hasArg(args, "-maj") || lanceDepuisLeTemporaire());
+    return start;
+}
+
+SetupEnd runSetup(const std::vector<std::string>& args, InstallRun install) {
+    Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
+    if (!w) return SetupEnd::noWebView;
+    struct Destroy {
+        Window w;
+        ~Destroy() { windowDestroy(w); }
+    } destroy{w};
+
+    bindPageFunctions(w, startValues(args), std::move(install));
+    windowLoadHtml(w, std::string(uiHTML()));
+    windowRun(w);
+    return SetupEnd::closed;
+}
+
+SetupEnd runSetup(const std::vector<std::string>& args) {
+    return runSetup(args, [settings = setupSettings()](const std::string& dir, const Progress& progress) {
+        krv::install(dir, settings, progress);
+    });
+}
+
+}  // namespace krv
