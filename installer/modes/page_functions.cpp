@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<bool> installing{false};
 
-CallResult startInstall(const std::string& dir, const InstallRun& install, const Progress& progress) {
+CallResult startInstall(const std::string& dir, const InstallJob& install, const Progress& progress) {
     // Two workers would write into the same folder at once.
     if (installing.exchange(true)) return {"null", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."};
     // Detached: closing the window ends the process at once, even in the middle of a run.
@@ -34,7 +34,7 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
            ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
 }
 
-void bindPageFunctions(Window w, const StartValues& start, InstallRun install) {
+void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     windowBind(w, "krvBrowse", 1, [](const std::vector<std::string>& a) {

@@ -48,7 +48,7 @@ StartValues startValues(const std::vector<std::string>& args) {
     return start;
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args, InstallRun install) {
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
     struct Destroy {

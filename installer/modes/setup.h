@@ -14,7 +14,7 @@ namespace krv {
 InstallSettings setupSettings();
 
 // What krvInstall runs on its worker thread: install with setupSettings in the program.
-using InstallRun = std::function<void(const std::string& dir, const Progress& progress)>;
+using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
 
 // Computed once before the page loads; captured by the page functions.
 struct StartValues {
@@ -33,7 +33,7 @@ bool lanceDepuisLeTemporaire();
 enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
 // (closed). noWebView: the window could not be made and nothing else was done.
-SetupEnd runSetup(const std::vector<std::string>& args, InstallRun install);
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
 SetupEnd runSetup(const std::vector<std::string>& args);
 
 }  // namespace krv

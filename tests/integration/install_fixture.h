@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/step.h"
+#include "engine/settings.h"
+#include "modes/setup.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -29,6 +31,14 @@ struct ServerFixture {
     std::string nodeDir = requireEnv("KRV_TEST_NODE_DIR");
 
     std::string base() const { return "https://127.0.0.1:" + port; }
+
+    // The build's settings with the portable Node.js fetched from this server.
+    InstallSettings settings() const {
+        InstallSettings s = setupSettings();
+        s.node.distBase = base();
+        s.node.zipSha256 = nodeSha;
+        return s;
+    }
 
     // Serves products/<name>.zip as the product archive.
     void serveProduct(const std::string& name) const {

@@ -4,11 +4,10 @@
 
 #include "core/product.h"
 #include "engine/install.h"
-#include "engine/node.h"
 #include "install_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "windows/registration.h"
+#include "integration/registration.h"
 
 using namespace krv;
 using test::ServerFixture;
@@ -21,14 +20,12 @@ struct InstallRun {
     std::string dir;
     explicit InstallRun(bool nodeOnPath = true)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
-        nodeDistBase = server.base();
-        nodeZipSha256 = server.nodeSha;
         server.pointServerTo("127.0.0.1:" + server.port);
     }
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir);
+        krv::install(dir, server.settings(), rec.progress());
         return rec.steps();
     }
 };
@@ -43,8 +40,7 @@ int errorCount(const std::vector<step>& steps) {
 // reg.exe prints in the console code page, which cannot show every letter of a folder such as
 // "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
 std::string registeredFolder() {
-    const std::string key = kRegKey;
-    return readUserRegString(key.substr(key.find('\\') + 1), "InstallLocation");
+    return readUserRegString(kRegSubkey, "InstallLocation");
 }
 
 std::string regValue(const std::string& name) {
@@ -169,15 +165,13 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    setStepSink([&](const step& s) {
-        got.push_back(s);
-        if (!thrown && s.phase == "Installation des fichiers…") {
-            thrown = true;
-            throw std::runtime_error("panne simulée");
-        }
-    });
-    install(r.dir);
-    setStepSink(nullptr);
+    install(r.dir, r.server.settings(), Progress([&](const step& s) {
+                got.push_back(s);
+                if (!thrown && s.phase == "Installation des fichiers…") {
+                    thrown = true;
+                    throw std::runtime_error("panne simulée");
+                }
+            }));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;

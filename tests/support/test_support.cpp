@@ -27,17 +27,11 @@ struct StepRecorder::State {
     std::vector<step> steps;
 };
 
-StepRecorder::StepRecorder() : state_(new State) {
-    setStepSink([s = state_](const step& st) {
-        std::lock_guard<std::mutex> l(s->m);
-        s->steps.push_back(st);
-    });
-}
-
-StepRecorder::~StepRecorder() {
-    setStepSink(nullptr);
-    delete state_;
-}
+StepRecorder::StepRecorder()
+    : state_(std::make_shared<State>()), progress_([s = state_](const step& st) {
+          std::lock_guard<std::mutex> l(s->m);
+          s->steps.push_back(st);
+      }) {}
 
 std::vector<step> StepRecorder::steps() const {
     std::lock_guard<std::mutex> l(state_->m);

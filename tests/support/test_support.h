@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,18 @@ private:
     std::string path_;
 };
 
-// Records every step sent while it lives; restores "no sink" afterwards.
+// Records every step sent to its progress target, from any thread.
 class StepRecorder {
 public:
     StepRecorder();
-    ~StepRecorder();
+    // Reports into this recorder across the whole bar.
+    const Progress& progress() const { return progress_; }
     std::vector<step> steps() const;
 
 private:
     struct State;
-    State* state_;
+    std::shared_ptr<State> state_;
+    Progress progress_;
 };
 
 // Sets an environment variable for the life of the object and restores the old value.

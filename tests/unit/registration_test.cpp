@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "test_support.h"
-#include "windows/registration.h"
+#include "integration/registration.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "powershell_standin.h"
 #include "test_support.h"
-#include "windows/stop_app.h"
+#include "integration/stop_app.h"
 
 using namespace krv;
 
@@ -27,8 +27,8 @@ struct PauseLog {
     const test::PowershellStandIn* ps = nullptr;
 };
 PauseLog pauseLog;
-void recordPause(int ms) {
-    pauseLog.pauses.push_back(ms);
+void recordPause(std::chrono::milliseconds ms) {
+    pauseLog.pauses.push_back(static_cast<int>(ms.count()));
     if (pauseLog.ps) pauseLog.callsBeforePause = pauseLog.ps->calls().size();
 }
 

@@ -8,15 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/args.h"
 #include "core/product.h"
+#include "core/text.h"
+#include "integration/shortcut.h"
+#include "modes/uninstall.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "test_support.h"
-#include "uninstall/uninstall.h"
-#include "windows/messagebox.h"
-#include "windows/shortcut.h"
 
 using namespace krv;
 
@@ -27,8 +26,6 @@ struct Box {
     unsigned flags;
 };
 
-std::vector<int> pauses;
-void recordPause(int ms) { pauses.push_back(ms); }
 
 // Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -53,16 +50,6 @@ protected:
         ignore(makeDirs(temp));
         ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
         for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(writeFile(lnk, "lnk", 0644));
-        setMessageBoxAnswer([this](const std::string& title, const std::string& text, unsigned flags) {
-            boxes.push_back({title, text, flags});
-            return answer;
-        });
-        setUninstallPause(recordPause);
-    }
-    void TearDown() override {
-        setMessageBoxAnswer(nullptr);
-        setUninstallPause(nullptr);
-        setArgs({});
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -80,9 +67,16 @@ protected:
         EXPECT_FALSE(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644));
     }
 
-    void runUninstall(std::vector<std::string> args, bool silent) {
-        setArgs(std::move(args));
-        uninstall(silent);
+    void runUninstall(const std::vector<std::string>& args, bool silent) {
+        UninstallOptions options = uninstallOptions(args);
+        options.silent = silent;
+        uninstall(
+            options,
+            [this](const std::string& title, const std::string& text, unsigned flags) {
+                boxes.push_back({title, text, flags});
+                return answer;
+            },
+            [this](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); });
     }
 
     bool shortcutsPresent() const {
@@ -98,6 +92,7 @@ protected:
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
     test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
     std::vector<Box> boxes;
+    std::vector<int> pauses;
     int answer = kIdYes;
 };
 
@@ -253,9 +248,8 @@ std::vector<nlohmann::json> driverLog(const std::string& temp) {
     std::string text;
     ignore(readFile(joinPath({temp, "uninstall-driver.jsonl"}), text));
     std::vector<nlohmann::json> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(nlohmann::json::parse(text.substr(start, nl - start)));
+    for (const std::string_view line : splitLines(text))
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
 
