@@ -99,7 +99,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
     // An update into the same folder finds the portable copy and downloads nothing.
     test::StepRecorder again;
-    ASSERT_FALSE(s.provide());
+    ASSERT_FALSE(stage(s.dir, s.user.work(), s.settings, again.progress()));
     ASSERT_FALSE(again.steps().empty());
     EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);

@@ -15,6 +15,7 @@ int main() { return 77; }
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/win32/utf16.h"
@@ -33,11 +34,10 @@ void check(bool ok, const std::string& what) {
 
 std::vector<std::string> logLines() {
     std::string text;
-    if (krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text)) return {};
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
+    if (!krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text).ok()) return {};
+    auto pieces = krv::splitLines(text);
+    pieces.pop_back();  // empty, or a line still being written
+    return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 long indexOf(const std::vector<std::string>& lines, const std::string& prefix) {

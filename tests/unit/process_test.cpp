@@ -30,15 +30,13 @@ std::string printArgs() { return test::toolPath("print_args"); }
 
 std::vector<std::string> hexLines(const std::string& output) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
+    auto lines = splitLines(output);
+    if (lines.back().empty()) lines.pop_back();  // the final line break ends a line, not starts one
+    for (const std::string_view line : lines) {
         std::string bytes;
-        for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
         out.push_back(bytes);
-        start = end + 1;
     }
     return out;
 }

@@ -117,23 +117,11 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
     closedir(d);
 }
 
-OutFile::OutFile(OutFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_) { o.fd_ = -1; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        path_ = std::move(o.path_);
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-OutFile::~OutFile() { close(); }
-
 Error OutFile::open(const std::string& path, unsigned mode) {
-    close();
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd_ < 0) return sysError(FileOp::createFile, path);
+    file_.close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return sysError(FileOp::createFile, path);
+    file_.reset(fd, path);
     return {};
 }
 
@@ -141,22 +129,20 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     written = 0;
     const char* p = static_cast<const char*>(data);
     while (written < n) {
-        const ssize_t k = ::write(fd_, p + written, n - written);
+        const ssize_t k = ::write(file_.get(), p + written, n - written);
         if (k < 0) {
             if (errno == EINTR) continue;
-            return sysError(FileOp::writeFile, path_);
+            return sysError(FileOp::writeFile, file_.path());
         }
         written += static_cast<size_t>(k);
     }
     return {};
 }
 
-void OutFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+void OsFile::close() {
+    if (native_ >= 0) ::close(native_);
+    native_ = kNone;
 }
-
-bool OutFile::isOpen() const { return fd_ >= 0; }
 
 std::string selfPath() {
     char buf[PATH_MAX];

@@ -161,27 +161,14 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
     for (const auto& fd : entries) walk(child(root, fd.cFileName), visit);
 }
 
-OutFile::OutFile(OutFile&& o) noexcept : path_(std::move(o.path_)), handle_(o.handle_) { o.handle_ = nullptr; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        path_ = std::move(o.path_);
-        handle_ = o.handle_;
-        o.handle_ = nullptr;
-    }
-    return *this;
-}
-OutFile::~OutFile() { close(); }
-
 Error OutFile::open(const std::string& path, unsigned mode) {
-    close();
-    path_ = path;
+    file_.close();
     // Permission bits map to the one attribute Windows has: no owner write bit means read-only.
     const DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_ALWAYS, attrs, nullptr);
     if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::createFile, path);
-    handle_ = h;
+    file_.reset(h, path);
     return {};
 }
 
@@ -191,19 +178,17 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     while (written < n) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - written, 1u << 30));
         DWORD k = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle_), p + written, chunk, &k, nullptr))
-            return sysError(FileOp::writeFile, path_);
+        if (!WriteFile(file_.get(), p + written, chunk, &k, nullptr))
+            return sysError(FileOp::writeFile, file_.path());
         written += k;
     }
     return {};
 }
 
-void OutFile::close() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+void OsFile::close() {
+    if (native_) CloseHandle(native_);
+    native_ = kNone;
 }
-
-bool OutFile::isOpen() const { return handle_ != nullptr; }
 
 std::string selfPath() {
     std::wstring buf(MAX_PATH, L'\0');
