@@ -17,15 +17,13 @@ struct UninstallOptions {
 };
 UninstallOptions uninstallOptions(const std::vector<std::string>& args);
 
-// Removes the installation. First stage (not fromTemp): copies the running
-// executable to "krv-desinstallation.exe" in the temporary folder, starts it hidden, working in
-// the temporary folder, with "-uninstall" "-fromtemp" "-dir" <own folder> ["-silent"] and
-// returns; if any of that fails, carries on as the second stage. Second stage: the folder is
-// options.dir, else the executable's own folder. Only when isInstallFolder accepts it does it
-// confirm (unless silent), stop the product, delete both shortcuts and the registration key and
-// remove the folder (five attempts, each failure followed by kReleasePause), then tell the
-// outcome (unless silent). Otherwise it changes nothing and, unless silent, says no
-// installation was found there. Boxes go through box, waits through pause.
+// Removes the installation, in two processes. Without fromTemp it hands the work to a copy of
+// itself in the temporary folder ("krv-desinstallation.exe", started with -fromtemp, -dir and its
+// own folder) and returns; when that copy cannot be made or started it goes on itself. The
+// removal takes options.dir (else the executable's folder) only when isInstallFolder accepts it;
+// it asks first unless silent, and leaves nothing of the product but a folder it could not
+// remove, which its last box names. Otherwise nothing changes. Boxes go through box, waits
+// through pause.
 void uninstall(const UninstallOptions& options, const MessageBoxFn& box = showMessageBox,
                const Pause& pause = sleepFor);
 
