@@ -18,6 +18,7 @@ struct InstallRun {
     ServerFixture server;
     test::IsolatedUser user;
     std::string dir;
+    InstallSettings settings = server.settings();
     explicit InstallRun(bool nodeOnPath = true)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
         server.pointServerTo("127.0.0.1:" + server.port);
@@ -25,7 +26,7 @@ struct InstallRun {
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir, server.settings(), rec.progress());
+        krv::install(dir, settings, rec.progress());
         return rec.steps();
     }
 };
@@ -113,17 +114,22 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         const char* product;
         bool dirIsFile;
         bool serverDown;
+        bool otherNodeDigest;  // no Node.js on the machine, and the portable one is not the published build
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
     } cases[] = {
-        {"install folder is a file", "full", true, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, "Décompression impossible : ", 0, true},
+        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
+        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
+        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
+        {"portable Node.js with another digest", "full", false, false, true,
+         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InstallRun r;
+        InstallRun r(!c.otherNodeDigest);
+        if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
         if (c.dirIsFile) {
             ASSERT_FALSE(makeDirs(pathDir(r.dir)));
             ASSERT_FALSE(writeFile(r.dir, "not a folder", 0644));
