@@ -43,15 +43,15 @@ struct ServerFixture {
     // Serves products/<name>.zip as the product archive.
     void serveProduct(const std::string& name) const {
         std::string bytes;
-        ASSERT_FALSE(readFile(joinPath({root, "products", name + ".zip"}), bytes)) << name;
+        ASSERT_TRUE(test::succeeded(readFile(joinPath({root, "products", name + ".zip"}), bytes))) << name;
         const std::string dest = joinPath({root, "api", "telecharger", "logiciel"});
-        ASSERT_FALSE(makeDirs(pathDir(dest)));
-        ASSERT_FALSE(writeFile(dest, bytes, 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(dest))));
+        ASSERT_TRUE(test::succeeded(writeFile(dest, bytes, 0644)));
     }
 
     // serveur.env beside the running test binary names the server.
     void pointServerTo(const std::string& hostPort) const {
-        ASSERT_FALSE(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644)));
     }
 };
 

@@ -99,8 +99,8 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
     EXPECT_TRUE(exists(joinPath({r.dir, "agent", "node_modules", "agent-dep", "package.json"})));
     std::string self, copy;
-    ASSERT_FALSE(readFile(selfPath(), self));
-    ASSERT_FALSE(readFile(joinPath({r.dir, kUninstallerExe}), copy));
+    ASSERT_TRUE(test::succeeded(readFile(selfPath(), self)));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, kUninstallerExe}), copy)));
     EXPECT_TRUE(self == copy);
     EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
 #ifdef _WIN32
@@ -131,8 +131,8 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         InstallRun r(!c.otherNodeDigest);
         if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
         if (c.dirIsFile) {
-            ASSERT_FALSE(makeDirs(pathDir(r.dir)));
-            ASSERT_FALSE(writeFile(r.dir, "not a folder", 0644));
+            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
+            ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
         }
         if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
         const auto steps = r.install(c.product);
@@ -189,8 +189,8 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     auto first = r.install("full");
     ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
-    ASSERT_FALSE(writeFile(marker, "{}", 0644));
-    ASSERT_FALSE(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
     ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
@@ -199,7 +199,7 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
         foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
     EXPECT_TRUE(foundPortable);
     std::string index;
-    ASSERT_FALSE(readFile(joinPath({r.dir, "server", "index.js"}), index));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
 #ifdef _WIN32

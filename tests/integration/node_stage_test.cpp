@@ -12,13 +12,13 @@ namespace {
 // A component folder whose dependency is a local tarball, so npm needs no network.
 void component(const std::string& dir, const std::string& name, bool resolvable = true) {
     const std::string c = joinPath({dir, name});
-    ASSERT_FALSE(makeDirs(c));
+    ASSERT_TRUE(test::succeeded(makeDirs(c)));
     std::string tgz;
-    ASSERT_FALSE(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "dep-1.0.0.tgz"}), tgz));
-    ASSERT_FALSE(writeFile(joinPath({c, "dep-1.0.0.tgz"}), tgz, 0644));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "dep-1.0.0.tgz"}), tgz)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "dep-1.0.0.tgz"}), tgz, 0644)));
     const std::string dep = resolvable ? "file:dep-1.0.0.tgz" : "file:absent-1.0.0.tgz";
-    ASSERT_FALSE(writeFile(joinPath({c, "package.json"}),
-                           "{\"name\":\"krv-" + name + "\",\"version\":\"1.0.0\",\"dependencies\":{\"dep\":\"" + dep + "\"}}", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "package.json"}),
+                           "{\"name\":\"krv-" + name + "\",\"version\":\"1.0.0\",\"dependencies\":{\"dep\":\"" + dep + "\"}}", 0644)));
 }
 
 bool installed(const std::string& dir, const std::string& name) {
@@ -47,7 +47,7 @@ TEST(NodeStage, FoundOnPathInstallsBothComponents) {
     NodeRun s(true);
     component(s.dir, "server");
     component(s.dir, "agent");
-    ASSERT_FALSE(s.provide());
+    ASSERT_TRUE(test::succeeded(s.provide()));
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(test::phases(steps));
     EXPECT_EQ(steps[0].phase, "Node.js détecté");
@@ -69,7 +69,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
     component(s.dir, "agent");
     {
         const Error e = s.provide();
-        ASSERT_FALSE(e) << e.text << ::testing::PrintToString(test::phases(s.rec.steps()));
+        ASSERT_TRUE(test::succeeded(e)) << ::testing::PrintToString(test::phases(s.rec.steps()));
     }
     const std::string portable = joinPath({s.dir, "runtime", "node", "node.exe"});
     EXPECT_TRUE(exists(portable));
@@ -99,7 +99,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
     // An update into the same folder finds the portable copy and downloads nothing.
     test::StepRecorder again;
-    ASSERT_FALSE(stage(s.dir, s.user.work(), s.settings, again.progress()));
+    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user.work(), s.settings, again.progress())));
     ASSERT_FALSE(again.steps().empty());
     EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
@@ -137,9 +137,9 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
             const std::string exe = "node";
 #endif
             std::string bytes;
-            ASSERT_FALSE(readFile(joinPath({server.nodeDir, exe}), bytes));
-            ASSERT_FALSE(makeDirs(lone / "bin"));
-            ASSERT_FALSE(writeFile(joinPath({lone / "bin", exe}), bytes, 0755));
+            ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
+            ASSERT_TRUE(test::succeeded(makeDirs(lone / "bin")));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", exe}), bytes, 0755)));
             nodeDir = lone / "bin";
         }
         test::IsolatedUser user(test::searchPath(nodeDir));
@@ -167,8 +167,8 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
 
 TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
     NodeRun s(true);
-    ASSERT_FALSE(makeDirs(joinPath({s.dir, "server"})));  // folder without package.json
-    ASSERT_FALSE(s.provide());
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({s.dir, "server"}))));  // folder without package.json
+    ASSERT_TRUE(test::succeeded(s.provide()));
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].phase, "Node.js détecté");

@@ -11,6 +11,16 @@
 
 namespace krv::test {
 
+::testing::AssertionResult succeeded(const Error& e) {
+    if (e.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << e.text;
+}
+
+::testing::AssertionResult failed(const Error& e) {
+    if (!e.ok()) return ::testing::AssertionSuccess() << e.text;
+    return ::testing::AssertionFailure() << "succeeded";
+}
+
 TempDir::TempDir() {
     static std::atomic<int> n{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -1,11 +1,19 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/step.h"
 
 namespace krv::test {
+
+// Assertions on an Error that read forwards and show its text when they fail:
+// ASSERT_TRUE(test::succeeded(readFile(...))), EXPECT_TRUE(test::failed(download(...))).
+::testing::AssertionResult succeeded(const Error& e);
+::testing::AssertionResult failed(const Error& e);
 
 // A fresh folder under the temporary folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -205,7 +205,7 @@ function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve,
 
 void launch(Window w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
-    check(!makeDirs(dir), "an empty folder to launch from");
+    check(makeDirs(dir).ok(), "an empty folder to launch from");
     bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker);
     Clock::time_point marked{};
     windowBind(w, "mark", 0, [&marked](const Args&) {

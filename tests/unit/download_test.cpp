@@ -53,7 +53,7 @@ protected:
         while (bytes > 0) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(bytes, MiB));
             size_t written = 0;
-            ASSERT_FALSE(w.write(block.data(), n, written));
+            ASSERT_TRUE(test::succeeded(w.write(block.data(), n, written)));
             bytes -= static_cast<int64_t>(n);
         }
     }
@@ -137,7 +137,7 @@ TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
     for (int i = 0; i < 40; ++i) {
         const std::string block(MiB / 13 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
         size_t written = 0;
-        ASSERT_FALSE(w.write(block.data(), block.size(), written));
+        ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
         EXPECT_EQ(written, block.size());
         sent += block;
         advance(3);  // 120 ms in all: not strictly more
@@ -179,7 +179,7 @@ protected:
     }
     static std::string contentOf(const std::string& path) {
         std::string s;
-        EXPECT_FALSE(readFile(path, s)) << path;
+        EXPECT_TRUE(test::succeeded(readFile(path, s))) << path;
         return s;
     }
     // The server's generated bodies: byte i is i % 251.
@@ -208,11 +208,11 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         // Into a folder that does not exist yet, and over an older, longer file.
         const std::string fresh = joinPath({tmp.path(), c.path, "a", "b", "fichier.zip"});
         const std::string old = joinPath({tmp.path(), c.path, "ancien.zip"});
-        ASSERT_FALSE(makeDirs(pathDir(old)));
-        ASSERT_FALSE(writeFile(old, std::string(400000, 'o'), 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(old))));
+        ASSERT_TRUE(test::succeeded(writeFile(old, std::string(400000, 'o'), 0644)));
         for (const std::string& dest : {fresh, old}) {
             const Error e = download(url(c.path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
-            EXPECT_FALSE(e) << e.text;
+            EXPECT_TRUE(test::succeeded(e));
             expectGenerated(dest, c.size);
         }
     }
@@ -238,11 +238,11 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
         const std::string dir = tmp / "refus";
         const std::string kept = joinPath({dir, "logiciel.zip"});
         const std::string never = joinPath({dir, "nouveau", "logiciel.zip"});
-        ASSERT_FALSE(makeDirs(dir));
-        ASSERT_FALSE(writeFile(kept, "ancien contenu", 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(dir)));
+        ASSERT_TRUE(test::succeeded(writeFile(kept, "ancien contenu", 0644)));
         for (const std::string& dest : {kept, never}) {
             const Error e = download(c.url, dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
-            ASSERT_TRUE(e);
+            ASSERT_TRUE(test::failed(e));
             if (!c.error.empty()) {
                 EXPECT_EQ(e.text, c.error);
             }
@@ -255,7 +255,7 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
 TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
     const std::string dest = tmp / "logiciel.zip";
     const Error e = download(url("/cut/100000"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
-    EXPECT_TRUE(e);
+    EXPECT_TRUE(test::failed(e));
     expectGenerated(dest, 50000);
 }
 
@@ -264,7 +264,7 @@ TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
     const auto start = Clock::now();
     const Error e = download(url("/stall"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    EXPECT_TRUE(e);
+    EXPECT_TRUE(test::failed(e));
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 15000);
     expectGenerated(dest, 1024);
@@ -273,7 +273,7 @@ TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
 TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
     // The server sets a cookie on the way, then shows the headers of the request that follows.
     const std::string dest = tmp / "headers.txt";
-    ASSERT_FALSE(download(url("/cookie/headers"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit));
+    ASSERT_TRUE(test::succeeded(download(url("/cookie/headers"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit)));
     std::string lower = contentOf(dest);
     EXPECT_NE(lower.find("User-Agent: KRV-Stage-Forge-Installer/1.5.1\n"), std::string::npos) << lower;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -295,7 +295,7 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
     TimedSteps rec;
     const std::string dest = tmp / "logiciel.zip";
     const auto start = Clock::now();
-    ASSERT_FALSE(download(url("/slow/2000000/10/60"), dest, kLabel, rec.progress.band(5, 35), kDownloadTimeLimit));
+    ASSERT_TRUE(test::succeeded(download(url("/slow/2000000/10/60"), dest, kLabel, rec.progress.band(5, 35), kDownloadTimeLimit)));
     expectGenerated(dest, 2000000);
     ASSERT_GE(rec.seen.size(), 2u);
     Clock::time_point previous = start;
@@ -315,7 +315,7 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
 
 TEST_F(DownloadTest, QuickTransferSendsNoStep) {
     test::StepRecorder rec;
-    ASSERT_FALSE(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, rec.progress().band(5, 35), kDownloadTimeLimit));
+    ASSERT_TRUE(test::succeeded(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, rec.progress().band(5, 35), kDownloadTimeLimit)));
     EXPECT_TRUE(rec.steps().empty());
 }
 

@@ -17,7 +17,7 @@ using namespace krv;
 TEST(FileErrors, FrenchCauseThenTheSystemsText) {
     test::TempDir t;
     const std::string file = t / "fichier.txt";
-    ASSERT_FALSE(writeFile(file, "x", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(file, "x", 0644)));
     const std::string below = joinPath({file, "dossier"});
     const std::string missing = t / "absent.zip";
     struct Case {
@@ -41,7 +41,7 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Error e = c.run();
-        ASSERT_FALSE(e.ok());
+        ASSERT_TRUE(test::failed(e));
         EXPECT_EQ(e.text.rfind(c.want, 0), 0u) << e.text;
         EXPECT_GT(e.text.size(), c.want.size()) << "no system text after the colon";
     }
@@ -51,7 +51,7 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
 TEST(DownloadAddress, MalformedHttpsIsNotCalledInsecure) {
     test::TempDir t;
     const Error e = download("https://[::1/logiciel", t / "x.zip", "x", Progress(), kDownloadTimeLimit);
-    ASSERT_FALSE(e.ok());
+    ASSERT_TRUE(test::failed(e));
     EXPECT_EQ(e.text.find("https://"), e.text.find("https://[::1")) << e.text;
 #ifndef _WIN32
     EXPECT_EQ(e.text.rfind("adresse invalide", 0), 0u) << e.text;  // WinHTTP takes it and then finds no such host

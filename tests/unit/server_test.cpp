@@ -4,6 +4,7 @@
 #include "engine/server.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "test_support.h"
 
 using namespace krv;
 
@@ -41,9 +42,9 @@ TEST(ServerBase, ReadsFileBesideExecutableEachCall) {
     const std::string file = joinPath({pathDir(selfPath()), "serveur.env"});
     ignore(removeFile(file));
     EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
-    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644)));
     EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://127.0.0.1:9443");
-    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=\n", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=\n", 0644)));
     EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
     ignore(removeFile(file));
 }
