@@ -22,7 +22,7 @@ std::string toUtf8(std::wstring_view s) {
     return out;
 }
 
-std::string systemErrorText(DWORD code, HMODULE module) {
+std::string systemMessage(DWORD code, HMODULE module) {
     wchar_t* buf = nullptr;
     const DWORD from = FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | from | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
@@ -32,6 +32,11 @@ std::string systemErrorText(DWORD code, HMODULE module) {
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
+    return text;
+}
+
+std::string systemErrorText(DWORD code) {
+    std::string text = systemMessage(code);
     return text.empty() ? "erreur " + std::to_string(code) : text;
 }
 

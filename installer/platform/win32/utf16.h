@@ -14,9 +14,11 @@ std::string toUtf8(std::wstring_view s);
 // toWide of a path, in the \\?\ form when it is absolute and long enough to hit MAX_PATH.
 std::wstring toWidePath(const std::string& path);
 
-// The system's message for an error code, in the user's language, in UTF-8 without the trailing
-// line break. With a module, its own message table is searched first (WinHTTP's codes live
-// there, not in the system's). "erreur N" when neither has a message.
-std::string systemErrorText(DWORD code, HMODULE module = nullptr);
+// The message for an error code, in the user's language, in UTF-8 without the trailing line
+// break; "" when there is none. With a module, its own message table is searched first
+// (WinHTTP's codes live there, not in the system's).
+std::string systemMessage(DWORD code, HMODULE module = nullptr);
+// systemMessage, or "erreur N" when the system has none.
+std::string systemErrorText(DWORD code);
 
 }  // namespace krv
