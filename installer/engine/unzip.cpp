@@ -13,16 +13,23 @@ namespace {
 constexpr size_t kCopyBlock = 256 * 1024;
 constexpr size_t kStepEvery = 40;
 
-// Names Windows opens as devices whatever the folder: "CON", "con.txt", "Nul .log" alike.
+// Names Windows opens as devices whatever the folder: "CON", "con.txt", "Nul .log", "COM¹" alike.
 bool isDeviceName(std::string_view element) {
     std::string_view base = element.substr(0, element.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 7> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (auto d : plain)
         if (equalFold(base, d)) return true;
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
-        return equalFold(base.substr(0, 3), "COM") || equalFold(base.substr(0, 3), "LPT");
-    return false;
+    if (base.size() < 4 || !(equalFold(base.substr(0, 3), "COM") || equalFold(base.substr(0, 3), "LPT"))) return false;
+    const std::string_view digit = base.substr(3);
+    // Windows also takes the superscript digits one to three (UTF-8 below) as port numbers.
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
+// Characters no Windows file name holds; ':' would also name a drive or an alternate stream.
+bool forbiddenOnWindows(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
 }
 
 bool safeOnWindows(std::string_view name) {
@@ -31,7 +38,9 @@ bool safeOnWindows(std::string_view name) {
         size_t end = name.find('\\', start);
         if (end == std::string_view::npos) end = name.size();
         const std::string_view element = name.substr(start, end - start);
-        if (element.find(':') != std::string_view::npos || isDeviceName(element)) return false;
+        for (char c : element)
+            if (forbiddenOnWindows(c)) return false;
+        if (isDeviceName(element)) return false;
         start = end + 1;
     }
     return true;
@@ -62,7 +71,8 @@ Error copyEntry(ZipEntryReader& in, OutFile& out, std::vector<char>& buf) {
 
 std::string entryTarget(const std::string& dest, const std::string& stored, int strip, PathStyle style) {
     std::string name = strip > 0 ? stripElements(stored, strip) : stored;
-    if (name.empty() || name.find("..") != std::string::npos) return {};
+    // A NUL would end the name early on every system, writing over another file.
+    if (name.empty() || name.find("..") != std::string::npos || name.find('\0') != std::string::npos) return {};
     const char sep = style == PathStyle::windows ? '\\' : '/';
     for (char& c : name)
         if (c == '/' || c == '\\') c = sep;

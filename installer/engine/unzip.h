@@ -9,10 +9,11 @@ namespace krv {
 
 // Where the entry with this stored name goes under dest, or "" when it is skipped.
 // strip > 0 first cleans the name as a slash path and removes that many leading elements
-// (a name with no more elements than that is skipped). A name that is empty or contains
-// ".." anywhere is skipped; "/" and "\" both separate elements on disk. As a last guard the
-// joined path must lie inside dest, and on Windows no element may hold ":" (a drive or an
-// alternate stream) or be a device name (CON, NUL, COM1, LPT1.txt, ...).
+// (a name with no more elements than that is skipped). A name that is empty, contains ".."
+// anywhere or holds a NUL is skipped; "/" and "\" both separate elements on disk. As a last
+// guard the joined path must lie inside dest, and on Windows no element may hold a character
+// a file name cannot (control characters, < > : " | ? *; ':' names a drive or an alternate
+// stream) or be a device name (CON, NUL, COM1, LPT¹.txt, CONIN$, CLOCK$, ...).
 std::string entryTarget(const std::string& dest, const std::string& stored, int strip,
                         PathStyle style = nativePathStyle);
 

@@ -16,8 +16,8 @@ struct HttpHead {
 };
 
 // One HTTPS GET:
-// - only https addresses, and redirects only to https (an https→http redirect is refused);
-//   at most 10 redirects are followed;
+// - only https addresses; 301, 302, 303, 307 and 308 with a Location are followed, at most 10
+//   times and only to https (an https→http redirect is refused); any other 3xx is the answer;
 // - the server's certificate is verified against the system's store (Linux: also the
 //   SSL_CERT_FILE / SSL_CERT_DIR convention; Windows: with the user's proxy settings);
 // - timeLimit (positive) bounds the whole exchange: connection, TLS, redirects, head and the
@@ -44,10 +44,18 @@ Error httpGet(const HttpGet& request);
 enum class HttpFailure {
     badAddress,  // not an address at all
     notHttps,    // an address of another scheme
-    resolve, connect, certificate, tls, redirects, insecureRedirect,
-    redirectRefused,  // one of the two above, when the client does not say which
-    timeout, cut, other
+    resolve, connect, certificate, tls, redirects, insecureRedirect, timeout, cut, other
 };
 Error httpError(HttpFailure kind, const std::string& detail);
+
+// Both clients follow these answers when they carry a Location, at most kMaxRedirects times;
+// any other 3xx is a final answer like any other status.
+constexpr int kMaxRedirects = 10;
+bool isFollowedRedirect(int status);
+
+// The address a Location leads to from base: absolute ("https://h/p"), scheme-relative
+// ("//h/p"), rooted ("/p", "/p?q") or relative to base's folder ("p", "../p"); base's query and
+// fragment never carry over. The result is not checked: the caller refuses what is not https.
+std::string resolveRedirect(const std::string& base, const std::string& location);
 
 }  // namespace krv

@@ -224,8 +224,20 @@ def all_fixtures(out):
                "C:\\evil7", "C:/evil8", "\\\\host\\share\\evil9", "//host/share/evil10", "..\\evil11",
                "a\\..\\..\\evil12", "top/../../evil13", "./../evil14", "top/..\\..\\evil15", "...",
                "CON", "aux.txt", "dir/NUL", "com1.log", "LPT9", "Con .txt", "nul.", "file.txt:stream",
-               "dir/x:y", "ok/fine.txt"]
+               "dir/x:y", "COM\u00b9", "lpt\u00b3.txt", "CONIN$", "conout$.log", "CLOCK$", "what?.txt", "a<b",
+               "tab\there", "ok/fine.txt"]
     write_zip(j("hostile.zip"), [(n, b"hostile " + n.encode()) for n in hostile])
+
+    # A NUL inside a name, which zipfile would cut off: written with a stand-in byte, then patched
+    # in the local and the central header alike. Cut at the NUL, the name is the file before it.
+    nul_name = b"top/agent/package.json\x00.txt"
+    buf = io.BytesIO()
+    write_zip(buf, [("top/agent/package.json", b'{"name":"agent"}'),
+                    (nul_name.replace(b"\x00", b"#").decode(), b"overwritten")])
+    data = buf.getvalue()
+    assert data.count(nul_name.replace(b"\x00", b"#")) == 2
+    with open(j("nul_name.zip"), "wb") as f:
+        f.write(data.replace(nul_name.replace(b"\x00", b"#"), nul_name))
 
     # Backslashes and a leading slash.
     write_zip(j("separators.zip"), [("top\\a\\b.txt", b"backslash"), ("/top/x", b"rooted")])

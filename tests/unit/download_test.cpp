@@ -12,6 +12,7 @@
 #include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/http.h"
 #include "platform/path.h"
 #include "test_support.h"
 
@@ -23,6 +24,30 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kLabel = "Téléchargement du logiciel";
 constexpr int64_t MiB = 1048576;
+
+// Where a Location leads: the Windows client resolves it itself.
+TEST(ResolveRedirect, Table) {
+    const struct {
+        const char *base, *location, *want;
+    } cases[] = {
+        {"https://a.test/x/y?q=1", "https://b.test/z", "https://b.test/z"},
+        {"https://a.test/x/y", "HTTP://b.test/z", "HTTP://b.test/z"},
+        {"https://a.test:8443/x/y", "//b.test/z", "https://b.test/z"},
+        {"https://a.test:8443/x/y?q=1", "/z?r=2", "https://a.test:8443/z?r=2"},
+        {"https://a.test/x/y?q=1", "z", "https://a.test/x/z"},
+        {"https://a.test/x/y/", "z/", "https://a.test/x/y/z/"},
+        {"https://a.test/x/y", "../../../z", "https://a.test/z"},
+        {"https://a.test/x/y", "./z?a=/b", "https://a.test/x/z?a=/b"},
+        {"https://a.test", "z", "https://a.test/z"},
+        {"https://a.test/x/y?q=1", "?r=2", "https://a.test/x/y?r=2"},
+        {"https://a.test/x?q=a/b", "z", "https://a.test/z"},
+        {"https://a.test/x", "/a://b", "https://a.test/a://b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.location);
+        EXPECT_EQ(resolveRedirect(c.base, c.location), c.want);
+    }
+}
 
 // --- The writer on its own: a clock the test moves and a sink in memory. ---
 
@@ -202,6 +227,10 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         {"/bytes/300000", 300000},       {"/nolength/300000", 300000}, {"/closed/300000", 300000},
         {"/bytes/0", 0},                 {"/redirect/3/bytes/1003", 1003},
         {"/redirect/10/bytes/1010", 1010},
+        {"/moved/301/bytes/1301", 1301}, {"/moved/303/bytes/1303", 1303},   {"/moved/307/bytes/1307", 1307},
+        {"/moved/308/moved/301/bytes/1308", 1308},
+        // Bytes past the announced length are not part of the body.
+        {"/overlong/100000", 100000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -225,6 +254,13 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
         {"404", url("/status/404"), "le serveur a répondu 404"},
         {"500", url("/status/500"), "le serveur a répondu 500"},
         {"204 is not 200", url("/status/204"), "le serveur a répondu 204"},
+        // Only 301, 302, 303, 307 and 308 with a Location are followed.
+        {"302 without Location", url("/status/302"), "le serveur a répondu 302"},
+        {"308 without Location", url("/status/308"), "le serveur a répondu 308"},
+        {"300 with a Location", url("/moved/300/bytes/10"), "le serveur a répondu 300"},
+        {"305 with a Location", url("/moved/305/bytes/10"), "le serveur a répondu 305"},
+        {"304 with a Location", url("/moved/304/bytes/10"), "le serveur a répondu 304"},
+        {"11 redirects by 308", url("/moved/308/redirect/10/bytes/10"), "trop de redirections (" + url("/bytes/10") + ")"},
         {"11 redirects", url("/redirect/11/bytes/10"), ""},
         {"endless redirects", url("/loop"), ""},
         {"https to http", url("/to-http/bytes/10"), ""},
@@ -253,10 +289,31 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
 }
 
 TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
+    for (const char* path : {"/cut/100000", "/reset/100000", "/chunked-cut/100000"}) {
+        SCOPED_TRACE(path);
+        const std::string dest = joinPath({tmp.path(), path, "logiciel.zip"});
+        const Error e = download(url(path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+        EXPECT_TRUE(test::failed(e));
+        // A reset may drop what was still in flight: what arrived is a true beginning.
+        const std::string s = contentOf(dest);
+        EXPECT_LE(s.size(), 50000u);
+        if (std::string(path) != "/reset/100000") {
+            EXPECT_EQ(s.size(), 50000u);
+        }
+        for (size_t i = 0; i < s.size(); ++i)
+            if (static_cast<unsigned char>(s[i]) != i % 251) FAIL() << "byte " << i << " differs";
+    }
+}
+
+// The limit covers the redirects too: three hops of 700 ms each overrun 1.5 s, though each alone fits.
+TEST_F(DownloadTest, RedirectHopsShareTheTimeLimit) {
     const std::string dest = tmp / "logiciel.zip";
-    const Error e = download(url("/cut/100000"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
-    EXPECT_TRUE(test::failed(e));
-    expectGenerated(dest, 50000);
+    const auto start = Clock::now();
+    const Error e = download(url("/late/700/late/700/late/700/bytes/10"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_EQ(e.text.rfind("délai dépassé", 0), 0u) << e.text;
+    EXPECT_LT(took.count(), 15000);
+    EXPECT_FALSE(exists(dest));
 }
 
 TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {

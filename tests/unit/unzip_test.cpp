@@ -124,12 +124,46 @@ TEST(Unzip, EntryTargetTable) {
         {"com0", 0, W, "C:\\d\\com0"},
         {"auxiliary.txt", 0, W, "C:\\d\\auxiliary.txt"},
         {"ok/fine.txt", 0, W, "C:\\d\\ok\\fine.txt"},
+        // Windows: the superscript port numbers, the console and clock devices.
+        {"COM\u00b9", 0, W, ""},
+        {"top/lpt\u00b2.txt", 1, W, ""},
+        {"Com\u00b3 .log", 0, W, ""},
+        {"com\u00b4", 0, W, "C:\\d\\com\u00b4"},
+        {"CONIN$", 0, W, ""},
+        {"dir/conout$.txt", 0, W, ""},
+        {"CLOCK$", 0, W, ""},
+        {"CONIN", 0, W, "C:\\d\\CONIN"},
+        {"COM\u00b9", 0, P, "/d/COM\u00b9"},
+        // Windows: characters no file name holds there; Linux takes them.
+        {"what?.txt", 0, W, ""},
+        {"a<b", 0, W, ""},
+        {"a>b", 0, W, ""},
+        {"say\"hi\"", 0, W, ""},
+        {"x|y", 0, W, ""},
+        {"star*", 0, W, ""},
+        {"tab\there", 0, W, ""},
+        {"what?.txt", 0, P, "/d/what?.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " strip " + std::to_string(c.strip) + (c.style == W ? " windows" : " posix"));
         const std::string dest = c.style == W ? "C:\\d" : "/d";
         EXPECT_EQ(entryTarget(dest, c.stored, c.strip, c.style), c.want);
     }
+}
+
+// A NUL would cut the name short on disk, so the entry is skipped on both systems.
+TEST(Unzip, NulInNameSkipped) {
+    using namespace std::string_literals;
+    for (const auto style : {PathStyle::posix, PathStyle::windows}) {
+        SCOPED_TRACE(style == PathStyle::windows ? "windows" : "posix");
+        const std::string dest = style == PathStyle::windows ? "C:\\d" : "/d";
+        EXPECT_EQ(entryTarget(dest, "top/agent/package.json\0.txt"s, 1, style), "");
+        EXPECT_EQ(entryTarget(dest, "\0"s, 0, style), "");
+        EXPECT_EQ(entryTarget(dest, "a\0/b"s, 0, style), "");
+    }
+    TempDir t;
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("nul_name.zip"), t.path(), 1, "Extraction", Progress().band(0, 100))));
+    EXPECT_EQ(treeOf(t.path()), (std::map<std::string, std::string>{{"agent", "<dir>"}, {"agent/package.json", "{\"name\":\"agent\"}"}}));
 }
 
 // Whatever the archive names, nothing outside dest changes.
@@ -150,7 +184,9 @@ TEST(Unzip, HostileNamesStayInside) {
         for (const auto& [rel, data] : treeOf(dest)) {
             SCOPED_TRACE(rel);
             EXPECT_EQ(rel.find(':'), std::string::npos);
-            EXPECT_EQ(data.find("hostile CON"), std::string::npos);
+            for (const char* device : {"hostile CON", "hostile aux", "hostile com1", "hostile COM\u00b9", "hostile lpt\u00b3",
+                                       "hostile conout$", "hostile CLOCK$", "hostile what?", "hostile a<b", "hostile tab"})
+                EXPECT_EQ(data.find(device), std::string::npos) << device;
         }
 #endif
     }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +25,7 @@ struct Exchange {
     int64_t length = -1;
     bool hasLocation = false;
     bool chunked = false;
+    bool redirecting = false;  // this answer is a redirect we follow: its body is nobody's
 };
 
 bool startsWithNoCase(const char* p, size_t n, const char* prefix) {
@@ -54,7 +56,7 @@ size_t onHeader(char* p, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (startsWithNoCase(p, n, "http/")) {
         x.length = -1;
-        x.hasLocation = x.chunked = false;
+        x.hasLocation = x.chunked = x.redirecting = false;
     } else if (startsWithNoCase(p, n, "content-length:")) {
         const std::string v = headerValue(p, n);
         if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 19)
@@ -67,8 +69,8 @@ size_t onHeader(char* p, size_t size, size_t count, void* user) {
         // End of one head: the final one is neither informational nor a redirect to follow.
         long status = 0;
         curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
-        const bool followed = status >= 300 && status < 400 && status != 304 && x.hasLocation;
-        if (status >= 200 && !followed && !x.headDelivered) {
+        x.redirecting = isFollowedRedirect(static_cast<int>(status)) && x.hasLocation;
+        if (status >= 200 && !x.redirecting && !x.headDelivered) {
             x.callbackError = deliverHead(x);
             if (x.callbackError) return 0;
         }
@@ -79,6 +81,7 @@ size_t onHeader(char* p, size_t size, size_t count, void* user) {
 size_t onBody(char* p, size_t size, size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
     const size_t n = size * count;
+    if (x.redirecting) return n;
     if (!x.headDelivered) {
         x.callbackError = deliverHead(x);
         if (x.callbackError) return 0;
@@ -100,7 +103,6 @@ HttpFailure failureOf(CURLcode code) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE: return HttpFailure::certificate;
         case CURLE_SSL_CONNECT_ERROR: return HttpFailure::tls;
-        case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::redirects;
         case CURLE_OPERATION_TIMEDOUT: return HttpFailure::timeout;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
@@ -126,13 +128,12 @@ Error httpGet(const HttpGet& request) {
     x.curl = c;
     char detail[CURL_ERROR_SIZE] = "";
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+    // Redirects are followed below, by the same rules as on Windows; curl keeps no cookie
+    // unless asked to.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -149,13 +150,24 @@ Error httpGet(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
 
-    const CURLcode code = curl_easy_perform(c);
-    if (x.callbackError) return x.callbackError;
-    if (code != CURLE_OK) {
-        // A redirect to anything but https ends as an unsupported protocol, after a head with a Location.
-        HttpFailure kind = failureOf(code);
-        if (code == CURLE_UNSUPPORTED_PROTOCOL && x.hasLocation) kind = HttpFailure::insecureRedirect;
-        return httpError(kind, detail[0] ? detail : curl_easy_strerror(code));
+    const auto deadline = std::chrono::steady_clock::now() + request.timeLimit;
+    std::string address = request.url;
+    for (int redirects = 0;; ++redirects) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return httpError(HttpFailure::timeout, "");
+        curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        const CURLcode code = curl_easy_perform(c);
+        if (x.callbackError) return x.callbackError;
+        if (code != CURLE_OK) return httpError(failureOf(code), detail[0] ? detail : curl_easy_strerror(code));
+        if (!x.redirecting) break;
+        char* next = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+        if (!next) return httpError(HttpFailure::other, "redirection illisible");
+        if (redirects == kMaxRedirects) return httpError(HttpFailure::redirects, next);
+        address = next;
+        if (!startsWithNoCase(address.data(), address.size(), "https://"))
+            return httpError(HttpFailure::insecureRedirect, address);
     }
     // A head with no body at all (an empty 200, a 404 without text) reaches us only here.
     if (!x.headDelivered) return deliverHead(x);

@@ -23,7 +23,6 @@ struct WinHttpApi {
     decltype(&::WinHttpConnect) Connect;
     decltype(&::WinHttpOpenRequest) OpenRequest;
     decltype(&::WinHttpSetOption) SetOption;
-    decltype(&::WinHttpQueryOption) QueryOption;
     decltype(&::WinHttpSetTimeouts) SetTimeouts;
     decltype(&::WinHttpSendRequest) SendRequest;
     decltype(&::WinHttpReceiveResponse) ReceiveResponse;
@@ -44,7 +43,7 @@ const WinHttpApi* winHttp() {
             bindProc(m, a.Open, "WinHttpOpen") && bindProc(m, a.CloseHandle, "WinHttpCloseHandle") &&
             bindProc(m, a.CrackUrl, "WinHttpCrackUrl") && bindProc(m, a.Connect, "WinHttpConnect") &&
             bindProc(m, a.OpenRequest, "WinHttpOpenRequest") && bindProc(m, a.SetOption, "WinHttpSetOption") &&
-            bindProc(m, a.QueryOption, "WinHttpQueryOption") && bindProc(m, a.SetTimeouts, "WinHttpSetTimeouts") &&
+            bindProc(m, a.SetTimeouts, "WinHttpSetTimeouts") &&
             bindProc(m, a.SendRequest, "WinHttpSendRequest") &&
             bindProc(m, a.ReceiveResponse, "WinHttpReceiveResponse") &&
             bindProc(m, a.QueryHeaders, "WinHttpQueryHeaders") &&
@@ -96,7 +95,6 @@ HttpFailure failureOf(DWORD code, bool inBody) {
         case ERROR_WINHTTP_SECURE_CERT_REVOKED:
         case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return HttpFailure::certificate;
         case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return HttpFailure::tls;
-        case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailure::redirectRefused;
         default: return inBody ? HttpFailure::cut : HttpFailure::other;
     }
 }
@@ -114,9 +112,8 @@ public:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
-    // Gives every wait of the next call on the request only the time that is left. The
-    // redirects WinHTTP follows inside one call each get that allowance: a chain of slow hops
-    // can overrun it, the body cannot.
+    // Gives every wait of the next call on the request only the time that is left, so that
+    // the hops of a redirect chain and the body share one allowance.
     bool arm(HINTERNET request) const {
         const int ms = remaining();
         if (ms <= 0) return false;
@@ -145,18 +142,6 @@ std::wstring queryText(HINTERNET request, DWORD what) {
 
 bool startsWithHttps(const std::wstring& url) {
     return url.size() >= 8 && _wcsnicmp(url.c_str(), L"https://", 8) == 0;
-}
-
-// Where the request finally went, after any redirect.
-std::wstring finalUrl(HINTERNET request) {
-    DWORD bytes = 0;
-    http().QueryOption(request, WINHTTP_OPTION_URL, nullptr, &bytes);
-    if (bytes == 0) return L"";
-    std::wstring url(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!http().QueryOption(request, WINHTTP_OPTION_URL, url.data(), &bytes)) return L"";
-    url.resize(bytes / sizeof(wchar_t));
-    while (!url.empty() && url.back() == L'\0') url.pop_back();
-    return url;
 }
 
 // Before Windows 8.1 WinHTTP cannot follow the user's proxy settings by itself: read them
@@ -210,64 +195,72 @@ void applyLegacyAutoProxy(HINTERNET session, HINTERNET request, const std::wstri
     }
 }
 
+// The connection and the request of one hop, ready to send.
+struct Hop {
+    Internet connection, request;
+};
+
+Error openHop(HINTERNET session, const std::string& address, const LegacyProxy& legacy, Hop& hop) {
+    const std::wstring url = toWide(address);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!http().CrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::notHttps, address);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+    hop.connection = Internet(http().Connect(session, host.c_str(), parts.nPort, 0));
+    if (!hop.connection.ok()) return lastError();
+    hop.request = Internet(http().OpenRequest(hop.connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!hop.request.ok()) return lastError();
+    applyLegacyAutoProxy(session, hop.request.get(), url, legacy);
+    // Redirects are ours to follow (which codes, how many, never to http); no cookie is kept.
+    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    http().SetOption(hop.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    return {};
+}
+
 }  // namespace
 
 Error httpGet(const HttpGet& request) {
     if (!winHttp()) return httpError(HttpFailure::other, "WinHTTP est indisponible sur ce système");
     const Deadline deadline(request.timeLimit);
-    const std::wstring url = toWide(request.url);
-
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!http().CrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
-    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::notHttps, request.url);
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (target.empty()) target = L"/";
-
     LegacyProxy legacy;
     Internet session(openSession(toWide(request.userAgent), legacy));
     if (!session.ok()) return lastError();
-    Internet connection(http().Connect(session.get(), host.c_str(), parts.nPort, 0));
-    if (!connection.ok()) return lastError();
-    Internet req(http().OpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!req.ok()) return lastError();
-    applyLegacyAutoProxy(session.get(), req.get(), url, legacy);
 
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    DWORD maxRedirects = 10;
-    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    http().SetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    http().SetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
-    http().SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
-
-    if (!deadline.arm(req.get())) return timedOut();
-    if (!http().SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        return lastError();
-    if (!deadline.arm(req.get())) return timedOut();
-    if (!http().ReceiveResponse(req.get(), nullptr)) return lastError();
-
-    DWORD status = 0, size = sizeof status;
-    if (!http().QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return lastError();
-    // A redirect handed back instead of followed was refused by the policy or the count.
-    const std::wstring location = queryText(req.get(), WINHTTP_QUERY_LOCATION);
-    if (status >= 300 && status < 400 && status != 304 && !location.empty()) {
-        const bool toHttp = _wcsnicmp(location.c_str(), L"http:", 5) == 0;
-        return httpError(toHttp ? HttpFailure::insecureRedirect : HttpFailure::redirects, toUtf8(location));
+    std::string address = request.url;
+    Hop hop;
+    DWORD status = 0;
+    for (int redirects = 0;; ++redirects) {
+        if (Error e = openHop(session.get(), address, legacy, hop)) return e;
+        HINTERNET req = hop.request.get();
+        if (!deadline.arm(req)) return timedOut();
+        if (!http().SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+            return lastError();
+        if (!deadline.arm(req)) return timedOut();
+        if (!http().ReceiveResponse(req, nullptr)) return lastError();
+        DWORD size = sizeof status;
+        if (!http().QueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                                 &status, &size, WINHTTP_NO_HEADER_INDEX))
+            return lastError();
+        const std::string location = toUtf8(queryText(req, WINHTTP_QUERY_LOCATION));
+        // Any other answer, a 3xx without a Location among them, is the final one.
+        if (!isFollowedRedirect(static_cast<int>(status)) || location.empty()) break;
+        address = resolveRedirect(address, location);
+        if (redirects == kMaxRedirects) return httpError(HttpFailure::redirects, address);
+        if (!startsWithHttps(toWide(address))) return httpError(HttpFailure::insecureRedirect, address);
     }
-    const std::wstring landed = finalUrl(req.get());
-    if (!landed.empty() && !startsWithHttps(landed)) return httpError(HttpFailure::insecureRedirect, toUtf8(landed));
+    HINTERNET req = hop.request.get();
 
     HttpHead head;
     head.status = static_cast<int>(status);
-    const std::wstring length = queryText(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+    const std::wstring length = queryText(req, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length.size() < 19 && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
-        queryText(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING).empty())
+        queryText(req, WINHTTP_QUERY_TRANSFER_ENCODING).empty())
         head.length = std::stoll(length);
     if (request.onHead)
         if (Error e = request.onHead(head)) return e;
@@ -275,12 +268,12 @@ Error httpGet(const HttpGet& request) {
     std::vector<char> block(kReadBlock);
     int64_t received = 0;
     for (;;) {
-        if (!deadline.arm(req.get())) return timedOut();
+        if (!deadline.arm(req)) return timedOut();
         DWORD available = 0;
-        if (!http().QueryDataAvailable(req.get(), &available)) return lastError(true);
+        if (!http().QueryDataAvailable(req, &available)) return lastError(true);
         if (available == 0) break;
         DWORD got = 0;
-        if (!http().ReadData(req.get(), block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
+        if (!http().ReadData(req, block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
         if (got == 0) break;
         received += got;
         if (request.onBody)
