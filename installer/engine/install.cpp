@@ -19,10 +19,13 @@ namespace {
 Error sequence(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
+    // Without it the work folder would be relative: downloaded into, then removed, wherever we run.
+    const std::string temp = tempDir();
+    if (temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
     stopApp(dir, settings.pause);
     if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
     const std::string base = serverBase(settings.defaultServerHost);
-    const std::string work = joinPath({tempDir(), kWorkFolderName});
+    const std::string work = joinPath({temp, kWorkFolderName});
     ignore(makeDirs(work));
     const std::string zipPath = joinPath({work, "logiciel.zip"});
 

@@ -28,12 +28,16 @@ std::vector<std::string> protectedFolders() {
     const std::string profile = getEnv(windows ? "USERPROFILE" : "HOME");
     if (!profile.empty()) {
         add(profile);
-        for (const char* sub : {"Desktop", "Documents", "Downloads"}) add(joinPath({profile, sub}));
+        for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
+            add(joinPath({profile, sub}));
     }
     add(tempDir());
     if (windows) {
-        for (const char* var : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"})
+        for (const char* var : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "APPDATA",
+                                "LOCALAPPDATA", "OneDrive"})
             add(getEnv(var));
+        const std::string local = getEnv("LOCALAPPDATA");
+        if (!local.empty()) add(joinPath({local, "Programs"}));
     }
     return out;
 }
@@ -76,17 +80,18 @@ void removeInstallation(const UninstallOptions& options, const MessageBoxFn& box
     const std::string self = selfPath();
     std::string dir = options.dir;
     if (dir.empty() && !self.empty()) dir = pathDir(self);
-    if (!isInstallFolder(dir, currentDir())) {
+    // The folder that is checked, stopped and removed: one final name, not a relative text or a
+    // link that could mean another folder later.
+    const std::string target = resolvedPath(dir);
+    if (!isInstallFolder(target, currentDir())) {
         if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
         return;
     }
     if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes)
         return;
-    stopApp(dir, pause);
+    stopApp(target, pause);
     for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
     unregisterApp();
-    // The folder that was checked, not a relative text that could mean another one later.
-    const std::string target = absolutePath(dir);
     bool removed = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
         removed = removeTree(target).ok();
@@ -102,13 +107,14 @@ void removeInstallation(const UninstallOptions& options, const MessageBoxFn& box
 }  // namespace
 
 bool isInstallFolder(const std::string& dir, const std::string& registered) {
-    const std::string abs = absolutePath(dir);
+    // Compared by final names: a link or a junction to Documents is Documents.
+    const std::string abs = resolvedPath(dir);
     if (abs.empty() || isRoot(abs)) return false;
     for (const std::string& p : protectedFolders()) {
-        const std::string absProtected = absolutePath(p);
+        const std::string absProtected = resolvedPath(p);
         if (!absProtected.empty() && pathWithin(abs, absProtected)) return false;
     }
-    const std::string absRegistered = registered.empty() ? std::string() : absolutePath(registered);
+    const std::string absRegistered = registered.empty() ? std::string() : resolvedPath(registered);
     if (!absRegistered.empty() && samePath(abs, absRegistered)) return true;
     return exists(joinPath({abs, kAppExe}));
 }

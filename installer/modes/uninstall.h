@@ -27,11 +27,12 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args);
 void uninstall(const UninstallOptions& options, const MessageBoxFn& box = showMessageBox,
                const Pause& pause = sleepFor);
 
-// True when dir (made absolute, cleaned) may be removed as an installation of the product: it is
-// the registered install folder (registered; letter case ignored on Windows) or it holds the
-// application executable, and it is neither a root nor the user's profile, Desktop, Documents or
-// Downloads folder, the temporary folder, the Windows or a Program Files folder, nor a folder
-// that holds one of these.
+// True when dir may be removed as an installation of the product: it is the registered install
+// folder (registered; letter case ignored on Windows) or it holds the application executable,
+// and it is neither a root nor the user's profile, Desktop, Documents, Downloads, Pictures, Music
+// or Videos folder, the temporary folder, the Windows or a Program Files folder, APPDATA,
+// LOCALAPPDATA, LOCALAPPDATA\Programs or OneDrive, nor a folder that holds one of these. Every
+// folder is compared by its resolved path (resolvedPath), so no link or other spelling gets by.
 bool isInstallFolder(const std::string& dir, const std::string& registered);
 
 }  // namespace krv

@@ -65,9 +65,14 @@ private:
 
 // Full path of the running executable; empty on failure.
 std::string selfPath();
-// The user's temporary folder as the system reports it (no trailing separator); empty on failure.
+// The user's temporary folder as the system reports it (no trailing separator); empty when
+// there is none or it is not an absolute path, so that nothing lands under the current folder.
 std::string tempDir();
 // Absolute form of path (cleaned); empty on failure.
 std::string absolutePath(const std::string& path);
+// The one name of an existing file or folder: absolute, every symbolic link and junction
+// followed (Windows: long names, the drive a subst letter stands for, "\\?\" dropped). A path
+// that does not exist, or cannot be opened, gets absolutePath's answer.
+std::string resolvedPath(const std::string& path);
 
 }  // namespace krv

@@ -149,6 +149,24 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
     }
 }
 
+#ifndef _WIN32
+// Windows always names an absolute temporary folder; a relative TMPDIR would make the work
+// folder relative to wherever the setup runs, and that folder is removed at the end.
+TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
+    InstallRun r;
+    const std::string here = absolutePath(".");
+    test::ScopedEnv relative("TMPDIR", "relatif");
+    EXPECT_EQ(tempDir(), "");
+    const auto steps = r.install("full");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].phase, "Préparation…");
+    EXPECT_EQ(steps[1].error, "Dossier temporaire introuvable : impossible de préparer le téléchargement.");
+    EXPECT_FALSE(exists(r.dir));
+    EXPECT_FALSE(exists(joinPath({here, "relatif"})));
+    EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
+}
+#endif
+
 TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
     InstallRun r;
     const auto steps = r.install("noapp");

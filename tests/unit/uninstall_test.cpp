@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,10 +12,12 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "integration/shortcut.h"
+#include "integration/stop_app.h"
 #include "modes/uninstall.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "powershell_standin.h"
 #include "test_support.h"
 
 using namespace krv;
@@ -147,13 +150,25 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
 
 // Folders that are not an installation of the product, or that hold the user's own files even
 // when the application lies in them: nothing of them goes, nor the shortcuts.
+// A folder link as the user's tools make one; false where the system refuses it.
+bool makeFolderLink(const std::string& link, const std::string& target) {
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::filesystem::u8path(target), std::filesystem::u8path(link), ec);
+    return !ec && exists(joinPath({link, "."}));
+}
+
 TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
     struct Case {
         const char* name;
         std::string dir;
         bool withApp;
     };
-    const std::vector<Case> cases = {
+    // The profile and Documents reached through a link: the same folders by another name.
+    const bool linked = makeFolderLink(root / "lien-profil", profile);
+#ifndef _WIN32
+    ASSERT_TRUE(linked);
+#endif
+    std::vector<Case> cases = {
         {"user folder without installation", root / "Jeux", false},
         {"profile folder holding the application", profile, true},
         {"Desktop holding the application", joinPath({profile, "Desktop"}), true},
@@ -163,6 +178,10 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         {"folder holding the profile", root.path(), true},
         {"folder already gone, never registered", root / "absent", false},
     };
+    if (linked) {
+        cases.push_back({"Documents through a link to the profile", joinPath({root / "lien-profil", "Documents"}), true});
+        cases.push_back({"link to the profile", root / "lien-profil", true});
+    }
     for (const Case& c : cases) {
         for (bool silent : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
@@ -187,6 +206,39 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                 EXPECT_EQ(48u, boxes[0].flags);
             }
         }
+    }
+}
+
+// A relative -dir, or one through a link, is stopped and removed by the folder's one real name:
+// a stop pattern built from "." would match the command line of every node.exe.
+TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
+    const std::string programs = root / "Programs";
+    const std::string dir = joinPath({programs, "KRV Stage Forge"});
+    struct Case {
+        const char* name;
+        std::string cwd, dirArg;
+    };
+    std::vector<Case> cases = {{"relative to the current folder", programs, "KRV Stage Forge"},
+                               {"dot inside the folder's parent", programs, "./KRV Stage Forge/."}};
+    if (makeFolderLink(root / "lien-programmes", programs))
+        cases.push_back({"through a link to its parent", root.path(), joinPath({root / "lien-programmes", "KRV Stage Forge"})});
+#ifndef _WIN32
+    EXPECT_EQ(cases.size(), 3u) << "a folder link could not be made";
+#endif
+    const auto cwd = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeInstallation(dir);
+        const std::string real = resolvedPath(dir);
+        test::PowershellStandIn ps;
+        std::filesystem::current_path(std::filesystem::u8path(c.cwd));
+        runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
+        std::filesystem::current_path(cwd);
+        const auto calls = ps.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(real)));
+        EXPECT_FALSE(exists(dir));
+        EXPECT_TRUE(exists(programs));
     }
 }
 

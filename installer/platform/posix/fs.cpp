@@ -155,7 +155,7 @@ std::string tempDir() {
     std::string t = getEnv("TMPDIR");
     if (t.empty()) t = "/tmp";
     while (t.size() > 1 && t.back() == '/') t.pop_back();
-    return t;
+    return isAbsolutePath(t) ? t : std::string();
 }
 
 std::string absolutePath(const std::string& path) {
@@ -164,6 +164,13 @@ std::string absolutePath(const std::string& path) {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return {};
     return joinPath({buf, path});
+}
+
+std::string resolvedPath(const std::string& path) {
+    const std::string abs = absolutePath(path);
+    if (abs.empty()) return {};
+    char buf[PATH_MAX];
+    return realpath(abs.c_str(), buf) ? std::string(buf) : abs;
 }
 
 }  // namespace krv

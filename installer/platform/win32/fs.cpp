@@ -205,7 +205,8 @@ std::string tempDir() {
     wchar_t buf[MAX_PATH + 2];
     const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
     if (n == 0 || n > MAX_PATH + 1) return {};
-    return cleanPath(toUtf8(std::wstring_view(buf, n)));
+    const std::string t = cleanPath(toUtf8(std::wstring_view(buf, n)));
+    return isAbsolutePath(t) ? t : std::string();
 }
 
 std::string absolutePath(const std::string& path) {
@@ -226,6 +227,31 @@ std::string absolutePath(const std::string& path) {
         if (k > 0 && k < m) full.assign(longForm.data(), k);
     }
     return cleanPath(toUtf8(full));
+}
+
+std::string resolvedPath(const std::string& path) {
+    const std::string abs = absolutePath(path);
+    if (abs.empty()) return {};
+    // No access asked: a folder in use or locked still tells its name.
+    Handle h(CreateFileW(toWide(abs).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.ok()) return abs;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return abs;
+        if (n < final.size()) {
+            final.resize(n);
+            break;
+        }
+        final.resize(n + 1);
+    }
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        final = L"\\" + final.substr(7);
+    else if (final.rfind(L"\\\\?\\", 0) == 0)
+        final = final.substr(4);
+    return cleanPath(toUtf8(final));
 }
 
 }  // namespace krv
