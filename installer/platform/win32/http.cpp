@@ -217,8 +217,10 @@ Error openHop(HINTERNET session, const std::string& address, const LegacyProxy& 
                                               WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!hop.request.ok()) return lastError();
     applyLegacyAutoProxy(session, hop.request.get(), url, legacy);
-    // Redirects are ours to follow (which codes, how many, never to http); no cookie is kept.
-    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    // Redirects are ours to follow (which codes, how many, never to http); no cookie is kept; no
+    // connection goes back to the pool, where bytes a server sent past its length would be
+    // read as the next answer.
+    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
     http().SetOption(hop.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
     return {};
 }
