@@ -24,7 +24,7 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     if (temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
     stopApp(dir, settings.pause);
     if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
-    const std::string base = serverBase(settings.defaultServerHost);
+    const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
     const std::string work = joinPath({temp, kWorkFolderName});
     ignore(makeDirs(work));
     const std::string zipPath = joinPath({work, "logiciel.zip"});

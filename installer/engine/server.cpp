@@ -16,10 +16,9 @@ std::string serverFromEnvFile(std::string_view content) {
     return {};
 }
 
-std::string serverBase(const std::string& defaultHost) {
+std::string serverBase(const std::string& defaultHost, const std::string& envDir) {
     std::string content;
-    const std::string self = selfPath();
-    if (!self.empty() && readFile(joinPath({pathDir(self), "serveur.env"}), content).ok()) {
+    if (!envDir.empty() && readFile(joinPath({envDir, "serveur.env"}), content).ok()) {
         std::string fromFile = serverFromEnvFile(content);
         if (!fromFile.empty()) return fromFile;
     }

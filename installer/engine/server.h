@@ -5,8 +5,9 @@
 namespace krv {
 
 // The product server's base address: "https://" + the first usable KRV_DOMAIN= value of
-// serveur.env beside the executable (read again at every call), else "https://" + defaultHost.
-std::string serverBase(const std::string& defaultHost);
+// serveur.env in envDir (the executable's folder; read again at every call), else
+// "https://" + defaultHost. An empty envDir reads no file.
+std::string serverBase(const std::string& defaultHost, const std::string& envDir);
 // The same rules applied to a file's bytes; "" when no line gives a value.
 std::string serverFromEnvFile(std::string_view content);
 

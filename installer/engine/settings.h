@@ -21,6 +21,7 @@ struct NodeSource {
 // build's settings; tests build their own.
 struct InstallSettings {
     std::string defaultServerHost;  // when serveur.env names no server
+    std::string serverEnvDir;       // the folder whose serveur.env may name the server
     NodeSource node;
     std::chrono::milliseconds downloadTimeLimit = kDownloadTimeLimit;
     Pause pause = sleepFor;  // stopApp's wait

@@ -17,6 +17,8 @@ namespace krv {
 InstallSettings setupSettings() {
     InstallSettings s;
     s.defaultServerHost = KRV_DEFAULT_SERVER_HOST;
+    const std::string self = selfPath();
+    if (!self.empty()) s.serverEnvDir = pathDir(self);
     // The version of the archive whose digest the build was given.
     s.node = NodeSource{KRV_NODE_DIST_BASE, "v22.20.0", KRV_NODE_ZIP_SHA256};
     return s;

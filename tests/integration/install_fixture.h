@@ -32,9 +32,13 @@ struct ServerFixture {
 
     std::string base() const { return "https://127.0.0.1:" + port; }
 
+    // This test's own folder for serveur.env: tests running side by side never share one.
+    TempDir envDir;
+
     // The build's settings with the portable Node.js fetched from this server.
     InstallSettings settings() const {
         InstallSettings s = setupSettings();
+        s.serverEnvDir = envDir.path();
         s.node.distBase = base();
         s.node.zipSha256 = nodeSha;
         return s;
@@ -49,9 +53,9 @@ struct ServerFixture {
         ASSERT_TRUE(test::succeeded(writeFile(dest, bytes, 0644)));
     }
 
-    // serveur.env beside the running test binary names the server.
+    // serveur.env in this test's folder names the server.
     void pointServerTo(const std::string& hostPort) const {
-        ASSERT_TRUE(test::succeeded(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644)));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({envDir.path(), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644)));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "engine/server.h"
+#include "modes/setup.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "test_support.h"
@@ -37,14 +38,19 @@ TEST(ServerBase, EnvFileRules) {
     }
 }
 
-// The real file beside the running executable (the test binary) is read at every call.
-TEST(ServerBase, ReadsFileBesideExecutableEachCall) {
-    const std::string file = joinPath({pathDir(selfPath()), "serveur.env"});
-    ignore(removeFile(file));
-    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
+// A real file, in this test's own folder, is read at every call.
+TEST(ServerBase, ReadsTheFileEachCall) {
+    test::TempDir dir;
+    const std::string file = joinPath({dir.path(), "serveur.env"});
+    EXPECT_EQ(serverBase("serveur-par-defaut.test", dir.path()), "https://serveur-par-defaut.test");
     ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644)));
-    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://127.0.0.1:9443");
+    EXPECT_EQ(serverBase("serveur-par-defaut.test", dir.path()), "https://127.0.0.1:9443");
+    EXPECT_EQ(serverBase("serveur-par-defaut.test", ""), "https://serveur-par-defaut.test");
     ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=\n", 0644)));
-    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
-    ignore(removeFile(file));
+    EXPECT_EQ(serverBase("serveur-par-defaut.test", dir.path()), "https://serveur-par-defaut.test");
+}
+
+// The setup's settings read serveur.env beside the executable.
+TEST(ServerBase, SetupLooksBesideTheExecutable) {
+    EXPECT_EQ(setupSettings().serverEnvDir, pathDir(selfPath()));
 }
