@@ -68,25 +68,33 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
 
-    // The fixed steps in order, with the progress steps between them.
+    // The fixed steps in order with their percent, and the progress steps between them inside
+    // the band of their stage.
     std::vector<std::string> fixed;
     double last = 0;
     for (const auto& s : steps) {
         EXPECT_GE(s.percent, last) << s.phase;
         last = s.percent;
-        if (!s.detail.empty()) fixed.push_back(s.phase + " | " + s.detail);
-        else EXPECT_TRUE(s.phase.rfind("Téléchargement du logiciel — ", 0) == 0 || s.phase == "Installation des fichiers…") << s.phase;
+        if (!s.detail.empty()) {
+            fixed.push_back(s.phase + " | " + std::to_string(s.percent) + " | " + s.detail);
+        } else if (s.phase.rfind("Téléchargement du logiciel — ", 0) == 0) {
+            EXPECT_TRUE(s.percent >= 5 && s.percent < 35) << s.percent;
+        } else {
+            EXPECT_EQ(s.phase, "Installation des fichiers…");
+            EXPECT_TRUE(s.percent >= 36 && s.percent < 55) << s.percent;
+        }
     }
+    auto at = [](int percent) { return " | " + std::to_string(static_cast<double>(percent)) + " | "; };
     const std::vector<std::string> want = {
-        "Préparation… | Dossier d'installation : " + r.dir,
-        "Téléchargement du logiciel… | Source : " + r.server.base(),
-        "Installation des fichiers… | Décompression",
-        "Node.js détecté | Node.js déjà présent : " + findNode(r.dir),
-        "Installation des composants (server)… | npm install — server",
-        "Installation des composants (agent)… | npm install — agent",
-        "Création des raccourcis… | Bureau et menu Démarrer",
-        "Finalisation… | Inscription dans « Applications et fonctionnalités »",
-        "Installation terminée | KRV Stage Forge est installé dans " + r.dir,
+        "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
+        "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
+        "Installation des fichiers…" + at(36) + "Décompression",
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir),
+        "Installation des composants (server)…" + at(82) + "npm install — server",
+        "Installation des composants (agent)…" + at(88) + "npm install — agent",
+        "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
+        "Finalisation…" + at(97) + "Inscription dans « Applications et fonctionnalités »",
+        "Installation terminée" + at(100) + "KRV Stage Forge est installé dans " + r.dir,
     };
     EXPECT_EQ(fixed, want);
     const step& final = steps.back();

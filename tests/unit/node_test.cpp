@@ -31,27 +31,31 @@ TEST(LastLines, KeepsTheLastLinesJoined) {
     }
 }
 
-TEST(FindNode, PortableCopyFirstThenProgramFolders) {
+// Candidates appear from the last in the order to the first: each new one must win.
+TEST(FindNode, PortableThenPathThenProgramFolders) {
     test::TempDir t;
-    test::ScopedEnv path("PATH", t / "empty");
-    const std::string pf = t / "pf", local = t / "local";
-    test::ScopedEnv a("ProgramFiles", pf), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", local);
+    const std::string pf = t / "pf", pf86 = t / "pf86", local = t / "local", bin = t / "bin";
+    test::ScopedEnv path("PATH", bin);
+    test::ScopedEnv a("ProgramFiles", pf), b("ProgramFiles(x86)", pf86), c("LOCALAPPDATA", local);
     EXPECT_EQ(findNode(t / "app"), "");
-
-    const std::string inLocal = joinPath({local, "Programs", "nodejs", "node.exe"});
-    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(inLocal))));
-    ASSERT_TRUE(test::succeeded(writeFile(inLocal, "x")));
-    EXPECT_EQ(findNode(t / "app"), inLocal);
-
-    const std::string inPf = joinPath({pf, "nodejs", "node.exe"});
-    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(inPf))));
-    ASSERT_TRUE(test::succeeded(writeFile(inPf, "x")));
-    EXPECT_EQ(findNode(t / "app"), inPf);
-
-    const std::string portable = joinPath({t / "app", "runtime", "node", "node.exe"});
-    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(portable))));
-    ASSERT_TRUE(test::succeeded(writeFile(portable, "x")));
-    EXPECT_EQ(findNode(t / "app"), portable);
+#ifdef _WIN32
+    const char* onPath = "node.exe";
+#else
+    const char* onPath = "node";
+#endif
+    const std::string order[] = {
+        joinPath({local, "Programs", "nodejs", "node.exe"}),
+        joinPath({pf86, "nodejs", "node.exe"}),
+        joinPath({pf, "nodejs", "node.exe"}),
+        joinPath({bin, onPath}),
+        joinPath({t / "app", "runtime", "node", "node.exe"}),
+    };
+    for (const std::string& node : order) {
+        SCOPED_TRACE(node);
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(node))));
+        ASSERT_TRUE(test::succeeded(writeFile(node, "x", 0755)));
+        EXPECT_EQ(findNode(t / "app"), node);
+    }
 }
 
 // An unset ProgramFiles must not turn into "nodejs\node.exe" relative to the current folder.
