@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/install.h"
 #include "engine/node.h"
+#include "platform/hash.h"
 #include "install_fixture.h"
 
 using namespace krv;
@@ -90,10 +92,12 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
     double last = 0;
     for (size_t i = 1; i + 2 < steps.size(); ++i) {  // download then extraction progress
         SCOPED_TRACE(steps[i].phase);
-        EXPECT_TRUE(steps[i].phase.rfind("Téléchargement de Node.js — ", 0) == 0 || steps[i].phase == "Installation de Node.js…");
+        // The download's band is 56 to 74, the extraction's 74 to 80.
+        const bool downloading = steps[i].phase.rfind("Téléchargement de Node.js — ", 0) == 0;
+        EXPECT_TRUE(downloading || steps[i].phase == "Installation de Node.js…");
         EXPECT_GE(steps[i].percent, last);
-        EXPECT_GE(steps[i].percent, 56);
-        EXPECT_LT(steps[i].percent, 80);
+        EXPECT_GE(steps[i].percent, downloading ? 56 : 74);
+        EXPECT_LT(steps[i].percent, downloading ? 74 : 80);
         last = steps[i].percent;
     }
 
@@ -163,6 +167,96 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
             EXPECT_EQ(tail.find('\n'), std::string::npos);
         }
     }
+}
+
+// The portable archive as the server holds it at <root>/<where>/dist/...: its bytes and the
+// digest the settings expect, so that only the named fault stops the stage.
+void servePortable(NodeRun& s, const std::string& where, const std::string& bytes) {
+    const std::string file = joinPath({s.server.root, where, "dist", "v22.20.0", "node-v22.20.0-win-x64.zip"});
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(file))));
+    ASSERT_TRUE(test::succeeded(writeFile(file, bytes, 0644)));
+    s.settings.node.distBase = s.server.base() + "/" + where;
+    ASSERT_TRUE(test::succeeded(sha256File(file, s.settings.node.zipSha256)));
+}
+
+TEST(NodeStage, PortableArchiveFaults) {
+    std::string noNode;
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "noapp.zip"}), noNode)));
+    struct Case {
+        const char* name;
+        const char* where;  // "" = nothing served there
+        std::string bytes, want;  // want: the error's start
+    } cases[] = {
+        {"download fails", "absent", "", "Téléchargement de Node.js impossible : le serveur a répondu 404"},
+        {"damaged archive", "damaged", "PK\x03\x04 ceci n'est pas une archive", "Installation de Node.js impossible : "},
+        {"archive without node.exe", "nonode", noNode, "Node.js n'a pas pu être installé."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeRun s(false);
+        component(s.dir, "server");
+        if (c.bytes.empty()) {
+            s.settings.node.distBase = s.server.base() + "/" + c.where;
+        } else {
+            servePortable(s, c.where, c.bytes);
+        }
+        const Error e = s.provide();
+        EXPECT_EQ(e.text.rfind(c.want, 0), 0u) << e.text;
+        EXPECT_GE(e.text.size(), c.want.size());
+        for (const auto& st : s.rec.steps()) {
+            EXPECT_EQ(st.error, "") << "the stage sent an error step itself";
+            EXPECT_NE(st.phase, "Installation des composants (server)…");
+        }
+        EXPECT_FALSE(installed(s.dir, "server"));
+    }
+}
+
+// npm's exact command line, seen by a stand-in npm-cli.js that records it and fails without a
+// word; the error then carries nothing after its context.
+TEST(NodeStage, NpmCommandLineAndSilentFailure) {
+    ServerFixture server;
+    test::TempDir lone;
+#ifdef _WIN32
+    const std::string exe = "node.exe";
+#else
+    const std::string exe = "node";
+#endif
+    std::string bytes;
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", exe}), bytes, 0755)));
+    const std::string log = lone / "npm-args.json";
+    test::ScopedEnv logVar("KRV_NPM_LOG", log);
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
+                                          "require('fs').writeFileSync(process.env.KRV_NPM_LOG, JSON.stringify("
+                                          "{args: process.argv.slice(2), cwd: process.cwd()}));\nprocess.exit(3);\n",
+                                          0644)));
+    test::IsolatedUser user(test::searchPath(lone / "bin"));
+    test::StepRecorder rec;
+    const std::string dir = user.t / "app";
+    component(dir, "server");
+    const Error err = stage(dir, user.work(), server.settings(), rec.progress());
+    EXPECT_EQ(err.text, "Installation des composants impossible (server) : ");
+    std::string recorded;
+    ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
+    const auto got = nlohmann::json::parse(recorded);
+    EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
+    EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+}
+
+// With the real npm: a devDependency is not installed, the dependency is.
+TEST(NodeStage, DevDependenciesAreLeftOut) {
+    NodeRun s(true);
+    component(s.dir, "server");
+    const std::string c = joinPath({s.dir, "server"});
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "package.json"}),
+                                          "{\"name\":\"krv-server\",\"version\":\"1.0.0\","
+                                          "\"dependencies\":{\"dep\":\"file:dep-1.0.0.tgz\"},"
+                                          "\"devDependencies\":{\"devdep\":\"file:dep-1.0.0.tgz\"}}",
+                                          0644)));
+    ASSERT_TRUE(test::succeeded(s.provide()));
+    EXPECT_TRUE(installed(s.dir, "server"));
+    EXPECT_FALSE(exists(joinPath({c, "node_modules", "devdep"})));
 }
 
 TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
