@@ -5,6 +5,9 @@
 #include "core/product.h"
 #include "engine/install.h"
 #include "install_fixture.h"
+#include "integration/shortcut.h"
+#include "integration/stop_app.h"
+#include "powershell_standin.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "integration/registration.h"
@@ -64,6 +67,8 @@ void expectRegistered(const std::string& dir) {
 
 TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     InstallRun r;
+    test::PowershellStandIn ps;
+    for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
     const auto steps = r.install("full");
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
@@ -111,6 +116,19 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, kUninstallerExe}), copy)));
     EXPECT_TRUE(self == copy);
     EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
+
+    // PowerShell stopped the installed folder's Node.js, then wrote both shortcuts into folders
+    // the sequence made.
+    const std::string target = joinPath({r.dir, kAppExe});
+    const auto lnks = shortcutPaths();
+    ASSERT_EQ(lnks.size(), 2u);
+    const std::vector<std::vector<std::string>> wantCalls = {
+        test::PowershellStandIn::argsFor(stopScript(r.dir)),
+        test::PowershellStandIn::argsFor(shortcutScript(lnks[0], target, r.dir, target)),
+        test::PowershellStandIn::argsFor(shortcutScript(lnks[1], target, r.dir, target)),
+    };
+    EXPECT_EQ(ps.calls(), wantCalls);
+    for (const std::string& lnk : lnks) EXPECT_TRUE(exists(pathDir(lnk))) << lnk;
 #ifdef _WIN32
     expectRegistered(r.dir);
 #endif
