@@ -43,6 +43,19 @@ struct NodeRun {
     Error provide() { return stage(dir, user.work(), settings, rec.progress()); }
 };
 
+// The fixture's Node.js executable alone in binDir, without the npm that lies beside it.
+void copyNode(const ServerFixture& server, const std::string& binDir) {
+#ifdef _WIN32
+    const std::string exe = "node.exe";
+#else
+    const std::string exe = "node";
+#endif
+    std::string bytes;
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
+    ASSERT_TRUE(test::succeeded(makeDirs(binDir)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({binDir, exe}), bytes, 0755)));
+}
+
 }  // namespace
 
 TEST(NodeStage, FoundOnPathInstallsBothComponents) {
@@ -135,15 +148,7 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
         test::TempDir lone;
         std::string nodeDir = server.nodeDir;
         if (c.nodeWithoutNpm) {
-#ifdef _WIN32
-            const std::string exe = "node.exe";
-#else
-            const std::string exe = "node";
-#endif
-            std::string bytes;
-            ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
-            ASSERT_TRUE(test::succeeded(makeDirs(lone / "bin")));
-            ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", exe}), bytes, 0755)));
+            copyNode(server, lone / "bin");
             nodeDir = lone / "bin";
         }
         test::IsolatedUser user(test::searchPath(nodeDir));
@@ -216,15 +221,8 @@ TEST(NodeStage, PortableArchiveFaults) {
 TEST(NodeStage, NpmCommandLineAndSilentFailure) {
     ServerFixture server;
     test::TempDir lone;
-#ifdef _WIN32
-    const std::string exe = "node.exe";
-#else
-    const std::string exe = "node";
-#endif
-    std::string bytes;
-    ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
+    copyNode(server, lone / "bin");
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", exe}), bytes, 0755)));
     const std::string log = lone / "npm-args.json";
     test::ScopedEnv logVar("KRV_NPM_LOG", log);
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
