@@ -71,7 +71,8 @@ std::string tempDir();
 // Absolute form of path (cleaned); empty on failure.
 std::string absolutePath(const std::string& path);
 // The one name of an existing file or folder: absolute, every symbolic link and junction
-// followed (Windows: long names, the drive a subst letter stands for, "\\?\" dropped). A path
+// followed (Windows: long names, the drive a subst letter stands for, "\\?\" dropped, this
+// machine's own \\host\C$ share as C:). A path
 // that does not exist, or cannot be opened, gets absolutePath's answer.
 std::string resolvedPath(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <cctype>
 #include <utility>
 
 #include "core/text.h"
@@ -133,6 +134,24 @@ bool pathWithin(std::string_view root, std::string_view child, PathStyle st) {
     const bool rootEndsWithSep = isSep(r.back(), st);
     if (!rootEndsWithSep && !isSep(c[r.size()], st)) return false;
     return same(std::string_view(c).substr(0, r.size()), r);
+}
+
+std::string localShareAsDrive(const std::string& path, const std::string& computerName) {
+    if (path.size() < 2 || !isSep(path[0], PathStyle::windows) || !isSep(path[1], PathStyle::windows)) return path;
+    const size_t hostEnd = path.find_first_of("\\/", 2);
+    if (hostEnd == std::string::npos) return path;
+    const std::string_view host = std::string_view(path).substr(2, hostEnd - 2);
+    const bool local = equalFold(host, "localhost") || host == "127.0.0.1" ||
+                       (!computerName.empty() && equalFold(host, computerName));
+    // The share: one drive letter and "$", then the end or a separator.
+    const std::string_view rest = std::string_view(path).substr(hostEnd + 1);
+    const bool drive = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == '$' &&
+                       (rest.size() == 2 || isSep(rest[2], PathStyle::windows));
+    if (!local || !drive) return path;
+    std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))));
+    out += ":\\";
+    out += rest.substr(rest.size() > 2 ? 3 : 2);
+    return cleanPath(out, PathStyle::windows);
 }
 
 }  // namespace krv

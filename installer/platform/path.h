@@ -31,6 +31,11 @@ std::string pathDir(std::string_view p, PathStyle style = nativePathStyle);
 // The last element after trailing separators are dropped ("." for empty, the separator for a root).
 std::string pathBase(std::string_view p, PathStyle style = nativePathStyle);
 
+// A Windows path through this machine's own administrative share (\\localhost\C$\x,
+// \\127.0.0.1\c$, \\<computer>\C$; host case ignored) as the local drive path (C:\x);
+// any other path unchanged.
+std::string localShareAsDrive(const std::string& path, const std::string& computerName);
+
 // True when child, once cleaned, is root itself or lies below it (letter case ignored on Windows).
 bool pathWithin(std::string_view root, std::string_view child, PathStyle style = nativePathStyle);
 

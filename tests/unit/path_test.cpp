@@ -64,3 +64,25 @@ TEST(PathParts, DirBaseAbsWithin) {
     EXPECT_FALSE(pathWithin("/d", "/dx", PathStyle::posix));
     EXPECT_FALSE(pathWithin("/d", "/D/x", PathStyle::posix));
 }
+
+TEST(LocalShareAsDrive, OwnAdministrativeSharesOnly) {
+    const struct {
+        const char *in, *want;
+    } cases[] = {
+        {"\\\\localhost\\C$\\Users\\Zoe", "C:\\Users\\Zoe"},
+        {"\\\\LOCALHOST\\d$", "D:\\"},
+        {"//127.0.0.1/c$/Users", "C:\\Users"},
+        {"\\\\Poste-Zoe\\C$\\x\\..\\y", "C:\\y"},
+        {"\\\\poste-zoe\\c$\\", "C:\\"},
+        {"\\\\serveur\\C$\\Users", "\\\\serveur\\C$\\Users"},
+        {"\\\\localhost\\partage\\x", "\\\\localhost\\partage\\x"},
+        {"\\\\localhost\\C$x", "\\\\localhost\\C$x"},
+        {"\\\\localhost", "\\\\localhost"},
+        {"C:\\Users", "C:\\Users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(localShareAsDrive(c.in, "POSTE-ZOE"), c.want);
+    }
+    EXPECT_EQ(localShareAsDrive("\\\\POSTE-ZOE\\C$\\x", ""), "\\\\POSTE-ZOE\\C$\\x");
+}

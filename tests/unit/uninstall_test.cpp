@@ -178,6 +178,13 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         {"folder holding the profile", root.path(), true},
         {"folder already gone, never registered", root / "absent", false},
     };
+#ifdef _WIN32
+    // Other spellings of the same local folder.
+    const std::string documents = joinPath({profile, "Documents"});
+    cases.push_back({"Documents as \\\\?\\ path", "\\\\?\\" + documents, true});
+    if (documents.size() > 2 && documents[1] == ':')
+        cases.push_back({"Documents through the C$ share", "\\\\localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2), true});
+#endif
     if (linked) {
         cases.push_back({"Documents through a link to the profile", joinPath({root / "lien-profil", "Documents"}), true});
         cases.push_back({"link to the profile", root / "lien-profil", true});

@@ -230,7 +230,11 @@ std::string absolutePath(const std::string& path) {
 }
 
 std::string resolvedPath(const std::string& path) {
-    const std::string abs = absolutePath(path);
+    // The machine's own C$ share names the local drive; opened as a share it would stay a UNC name.
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerLen = MAX_COMPUTERNAME_LENGTH + 1;
+    const std::string computerName = GetComputerNameW(computer, &computerLen) ? toUtf8(std::wstring_view(computer, computerLen)) : "";
+    const std::string abs = localShareAsDrive(absolutePath(path), computerName);
     if (abs.empty()) return {};
     // No access asked: a folder in use or locked still tells its name.
     Handle h(CreateFileW(toWide(abs).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
