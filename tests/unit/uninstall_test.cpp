@@ -162,6 +162,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         const char* name;
         std::string dir;
         bool withApp;
+        std::string filesIn = "";  // where the files are put, when dir is a spelling this test cannot write through
     };
     // The profile and Documents reached through a link: the same folders by another name.
     const bool linked = makeFolderLink(root / "lien-profil", profile);
@@ -183,7 +184,8 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
     const std::string documents = joinPath({profile, "Documents"});
     cases.push_back({"Documents as \\\\?\\ path", "\\\\?\\" + documents, true});
     if (documents.size() > 2 && documents[1] == ':')
-        cases.push_back({"Documents through the C$ share", "\\\\localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2), true});
+        cases.push_back({"Documents through the C$ share",
+                         "\\\\localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2), true, documents});
 #endif
     if (linked) {
         cases.push_back({"Documents through a link to the profile", joinPath({root / "lien-profil", "Documents"}), true});
@@ -193,9 +195,10 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         for (bool silent : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
             if (c.dir != root / "absent") {
-                makeUserFiles(c.dir);
+                const std::string files = c.filesIn.empty() ? c.dir : c.filesIn;
+                makeUserFiles(files);
                 if (c.withApp) {
-                    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c.dir, kAppExe}), "MZ app")));
+                    ASSERT_TRUE(test::succeeded(writeFile(joinPath({files, kAppExe}), "MZ app")));
                 }
             }
             const auto before = snapshot(root.path());
