@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/args.h"
 #include "core/json.h"
 #include "core/product.h"
 #include "core/text.h"
@@ -23,15 +24,32 @@ std::string defaultDir() {
     return joinPath({base, "Programs", kAppName});
 }
 
-bool lanceDepuisLeTemporaire() {
+namespace {
+
+// Absolute and in long form (a TEMP spelt with 8.3 short names names the same folder as the
+// long path of the executable); "" when unknown.
+std::string exeFolder() {
     const std::string self = selfPath();
-    if (self.empty()) return false;
+    return self.empty() ? std::string() : absolutePath(pathDir(self));
+}
+
+std::string tempFolder() {
     const std::string tmp = tempDir();
-    if (tmp.empty()) return false;
-    const std::string absTmp = absolutePath(tmp);
-    const std::string absDir = absolutePath(pathDir(self));
-    if (absTmp.empty() || absDir.empty()) return false;
-    return equalFold(absTmp, absDir);
+    return tmp.empty() ? std::string() : absolutePath(tmp);
+}
+
+}  // namespace
+
+bool lanceDepuisLeTemporaire() { return runsFromTemp(exeFolder(), tempFolder()); }
+
+StartInputs startInputs() {
+    StartInputs in;
+    in.registered = currentDir();
+    in.defaultDir = defaultDir();
+    in.maj = hasArg("-maj");
+    in.exeDir = exeFolder();
+    in.tempDir = tempFolder();
+    return in;
 }
 
 std::string infoJson(const std::string& dir, bool update, bool autoMode) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "core/startup_decision.h"
+
 namespace krv {
 
 // The registered install folder (InstallLocation of the registration key), trimmed; "" when
@@ -10,6 +12,8 @@ std::string currentDir();
 std::string defaultDir();
 // True when the running executable lies directly in the user's temporary folder.
 bool lanceDepuisLeTemporaire();
+// Everything the start-up decision rests on, read from this machine and command line.
+StartInputs startInputs();
 
 // krvInfo's answer: {"app","auto","dir","update","version"} in that order.
 std::string infoJson(const std::string& dir, bool update, bool autoMode);

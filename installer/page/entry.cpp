@@ -28,13 +28,7 @@ int runEntry() {
     } destroy{w};
     deliverSteps(w);
 
-    StartValues start;
-    start.dir = currentDir();
-    start.update = !start.dir.empty();
-    if (!start.update) start.dir = defaultDir();
-    start.autoMode = start.update && (hasArg("-maj") || lanceDepuisLeTemporaire());
-
-    bindPageFunctions(w, start);
+    bindPageFunctions(w, startupDecision(startInputs()));
     windowLoadHtml(w, std::string(uiHTML()));
     windowRun(w);
     return 0;

@@ -37,18 +37,23 @@ CallResult startInstall(const std::string& dir) {
 void bindPageFunctions(Window w, const StartValues& start) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
-    windowBind(w, "krvBrowse", 1, [](const std::vector<std::string>& a) {
-        return CallResult{jsonString(pickedFolder(a[0], powershell(folderPickerScript()))), ""};
+    // The picker and the wait before closing run off the UI thread: a window that stops pumping
+    // its messages for seconds is greyed out as not responding, and the page's animations stop.
+    windowBindLater(w, "krvBrowse", 1, [](const std::vector<std::string>& a, const PageReply& reply) {
+        std::thread([current = a[0], reply] {
+            reply({jsonString(pickedFolder(current, powershell(folderPickerScript()))), ""});
+        }).detach();
     });
     windowBind(w, "krvInstall", 1, [resolved = start.dir](const std::vector<std::string>& a) {
         return startInstall(installTarget(a[0], resolved));
     });
-    windowBind(w, "krvLaunch", 1, [w](const std::vector<std::string>& a) {
-        const std::string& target = a[0];
-        ignore(startDetached(joinPath({target, kAppExe}), {}, target, Show::visible));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        windowQuit(w);
-        return CallResult{};
+    windowBindLater(w, "krvLaunch", 1, [w](const std::vector<std::string>& a, const PageReply& reply) {
+        std::thread([w, target = a[0], reply] {
+            ignore(startDetached(joinPath({target, kAppExe}), {}, target, Show::visible));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            windowQuit(w);
+            reply({});
+        }).detach();
     });
     windowBind(w, "krvQuit", 0, [w](const std::vector<std::string>&) {
         windowQuit(w);

@@ -1,16 +1,10 @@
 #pragma once
 #include <string>
 
+#include "core/startup_decision.h"
 #include "platform/window.h"
 
 namespace krv {
-
-// Computed once by the entry before the page loads; captured by the page functions.
-struct StartValues {
-    std::string dir;  // the resolved install folder
-    bool update = false;
-    bool autoMode = false;
-};
 
 // Binds krvInfo, krvBrowse, krvInstall, krvLaunch and krvQuit on w, in that order.
 void bindPageFunctions(Window w, const StartValues& start);

@@ -16,10 +16,26 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$probe" bridge)
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$KRV_BUILD_DIR/krv-setup" \
     && echo "ok: krv-setup without a display ends with 0" || { echo "FAIL: krv-setup without a display: $?"; status=1; }
 
-for mode in bridge steps functions launch quit; do
+for mode in bridge steps functions later browse launch quit; do
     echo "== $mode"
     timeout 120 "$probe" "$mode" || { echo "FAIL: window_probe $mode ended with $?"; status=1; }
 done
+
+echo "== navigation away from the page"
+# A foreign page on a loopback web server, which reports itself through the page functions if it
+# is ever shown.
+web=$(mktemp -d)
+echo '<!doctype html><script>report(JSON.stringify({foreign: location.href}));</script>' >"$web/ailleurs.html"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web" >"$web/log" 2>&1 &
+web_pid=$!
+trap 'kill $web_pid 2>/dev/null; stop_xvfb; rm -rf "$web"' EXIT
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$web/log") && [ -n "$port" ] && break
+    sleep 0.1
+done
+KRV_PROBE_FOREIGN_URL="http://127.0.0.1:$port/ailleurs.html" timeout 120 "$probe" navigate \
+    || { echo "FAIL: window_probe navigate ended with $?"; status=1; }
 
 # Waits for the window titled $1, checks where it sits and what it shows, then closes it with
 # the title-bar close message.

@@ -5,7 +5,7 @@
 // and writes every call to the log named by KRV_STANDIN_LOG, one UTF-8 line per call.
 //
 // KRV_STANDIN_MODE: "" answers normally; "environment-fails" / "controller-fails" report
-// E_FAIL at that step; "silent" never answers.
+// E_FAIL at that step; "silent" never answers. KRV_STANDIN_PAGE_SAYS: the page's calls once loaded.
 //
 // Besides the runtime's own exports it exports StandinPageMessage(text): the page posting text.
 #include <windows.h>
@@ -200,8 +200,19 @@ HRESULT STDMETHODCALLTYPE getSettings(ICoreWebView2*, ICoreWebView2Settings** ou
     *out = &theWebViewState->settings->iface;
     return S_OK;
 }
+extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text);
+
 HRESULT STDMETHODCALLTYPE navigateToString(ICoreWebView2*, LPCWSTR html) {
     log("navigate " + utf8(html));
+    // The calls the loaded page makes, one message per line of KRV_STANDIN_PAGE_SAYS: there is no
+    // script engine here to run the page's own.
+    const std::wstring says = env(L"KRV_STANDIN_PAGE_SAYS");
+    for (size_t start = 0; start < says.size();) {
+        size_t end = says.find(L'\n', start);
+        if (end == std::wstring::npos) end = says.size();
+        if (end > start) StandinPageMessage(says.substr(start, end - start).c_str());
+        start = end + 1;
+    }
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE addScript(ICoreWebView2*, LPCWSTR script,

@@ -146,10 +146,11 @@ HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler*
     if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, &text)) || !text) return S_OK;
     const std::string message = toUtf8(text);
     CoTaskMemFree(text);
-    // The page function runs here, inside the event; its promise settles through the queue so
-    // that closures it posted itself run first.
-    std::string settle = w->bindings.handle(message);
-    if (!settle.empty()) windowPost(w, [w, settle = std::move(settle)] { windowEval(w, settle); });
+    // The page function starts here, inside the event; its answer settles the promise through the
+    // queue, after the closures it posted before answering.
+    w->bindings.handle(message, [w](const std::string& settle) {
+        windowPost(w, [w, settle] { windowEval(w, settle); });
+    });
     return S_OK;
 }
 
@@ -358,7 +359,7 @@ Window windowCreate(const std::string& title, int width, int height) {
     return w;
 }
 
-void windowBind(Window w, const std::string& name, std::size_t arity, PageFunction fn) {
+void windowBindLater(Window w, const std::string& name, std::size_t arity, LaterPageFunction fn) {
     w->bindings.add(name, arity, std::move(fn));
 }
 
