@@ -1,7 +1,7 @@
 // Drives the real installer window: each mode loads a small page that exercises one side of the
 // window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
-// only when every check held. Modes: bridge, steps, functions, later, browse, navigate, launch,
-// quit, close.
+// only when every check held. Modes: bridge, steps, functions, later, browse, navigate, drop,
+// launch, quit, close.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -306,6 +306,34 @@ setTimeout(function () { report(JSON.stringify({ours: window.ours, href: locatio
     check(r["ours"] == "oui" && r["href"] == "about:blank", "our page is still shown and answering: " + r.dump());
 }
 
+// A file dropped on the window is refused: the page stays and still answers. The scenario drags
+// the file from tests/tools/drag_source once the page is up, then creates KRV_PROBE_DROP_DONE.
+void drop(Window w) {
+    const std::string done = getEnv("KRV_PROBE_DROP_DONE");
+    windowBind(w, "dropped", 0, [done](const Args&) { return CallResult{exists(done) ? "true" : "false", ""}; });
+    windowBind(w, "ready", 0, [](const Args&) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return CallResult{};
+    });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+window.ours = 'oui';
+document.body.style.minHeight = '100vh';
+function wait() {
+  dropped().then(function (d) {
+    if (d) setTimeout(function () { report(JSON.stringify({ours: window.ours, href: location.href})); }, 1000);
+    else setTimeout(wait, 100);
+  });
+}
+ready().then(wait);)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(!r.contains("foreign"), "the dropped file was never opened");
+    check(r["ours"] == "oui" && r["href"] == "about:blank", "our page is still shown and answering: " + r.dump());
+}
+
 void launch(Window w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
     check(!makeDirs(dir), "an empty folder to launch from");
@@ -372,6 +400,7 @@ int main(int argc, char** argv) {
     else if (mode == "later") later(w);
     else if (mode == "browse") browse(w);
     else if (mode == "navigate") navigate(w);
+    else if (mode == "drop") drop(w);
     else if (mode == "launch") launch(w);
     else if (mode == "quit") quit(w);
     else if (mode == "close") close(w);
