@@ -20,6 +20,7 @@ void (*installWorker)(const std::string& dir) = install;
 namespace {
 
 std::atomic<bool> installing{false};
+std::atomic<bool> picking{false};
 
 CallResult startInstall(const std::string& dir) {
     // Two workers would write into the same folder at once.
@@ -40,8 +41,13 @@ void bindPageFunctions(Window w, const StartValues& start) {
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
     // its messages for seconds is greyed out as not responding, and the page's animations stop.
     windowBindLater(w, "krvBrowse", 1, [](const std::vector<std::string>& a, const PageReply& reply) {
+        // One picker at a time: the page stays usable meanwhile, and a second click must not
+        // open a second picker; it leaves the folder as it is.
+        if (picking.exchange(true)) return reply({jsonString(a[0]), ""});
         std::thread([current = a[0], reply] {
-            reply({jsonString(pickedFolder(current, powershell(folderPickerScript()))), ""});
+            const std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+            picking = false;
+            reply({jsonString(chosen), ""});
         }).detach();
     });
     windowBind(w, "krvInstall", 1, [resolved = start.dir](const std::vector<std::string>& a) {

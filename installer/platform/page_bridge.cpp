@@ -1,6 +1,7 @@
 #include "platform/page_bridge.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,12 @@ std::string PageBindings::initScript(const std::string& postExpr) const {
         "var id=next++;pending[id]={resolve:resolve,reject:reject};"
         "post(JSON.stringify({id:id,method:name,params:Array.prototype.slice.call(args)}));});};"
         "window.__krvSettle=function(id,error,result){var p=pending[id];if(!p)return;delete pending[id];"
-        "if(error!==null)p.reject(new Error(error));else p.resolve(result);};";
+        "if(error!==null)p.reject(new Error(error));else p.resolve(result);};"
+        // A file or link dropped from outside would otherwise be opened in place of the page. The
+        // backends refuse drops and navigations natively where they can; this holds on any engine.
+        // Taking the drop (dragover cancelled) and then doing nothing with it (drop cancelled)
+        // leaves the engine no default action to run.
+        "['dragover','drop'].forEach(function(t){window.addEventListener(t,function(e){e.preventDefault();},true);});";
     for (const auto& [name, bound] : fns_)
         s += "window[" + jsonString(name) + "]=function(){return window.__krvCall(" + jsonString(name) +
              ",arguments);};";
@@ -89,7 +95,12 @@ void PageBindings::handle(const std::string& message, const Deliver& deliver) co
     auto pending = std::make_shared<Pending>();
     pending->id = id;
     pending->deliver = deliver;
-    it->second.fn(args, [pending](const CallResult& r) { pending->answer(r); });
+    try {
+        it->second.fn(args, [pending](const CallResult& r) { pending->answer(r); });
+    } catch (const std::exception& e) {
+        // Inside the engine's message event nothing may escape (a thread that cannot start).
+        pending->answer({"null", e.what()});
+    }
 }
 
 }  // namespace krv

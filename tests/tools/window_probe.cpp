@@ -2,6 +2,7 @@
 // window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
 // only when every check held. Modes: bridge, steps, functions, later, browse, navigate, drop,
 // launch, quit, close.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -268,15 +269,22 @@ let infos = 0, frames = 0, open = true;
 function infoLoop() { krvInfo().then(function () { if (open) { infos++; setTimeout(infoLoop, 50); } }); }
 function frameLoop() { requestAnimationFrame(function () { if (open) { frames++; frameLoop(); } }); }
 const started = Date.now();
+let second = null;
 krvBrowse('  /avant  ').then(function (chosen) {
   open = false;
-  report(JSON.stringify({chosen: chosen, ms: Date.now() - started, infos: infos, frames: frames}));
+  report(JSON.stringify({chosen: chosen, second: second, ms: Date.now() - started, infos: infos, frames: frames}));
 });
+setTimeout(function () { krvBrowse('/deuxi\u00e8me').then(function (c) { second = {chosen: c, ms: Date.now() - started}; }); }, 200);
 infoLoop(); frameLoop();)"));
     windowRun(w);
     auto r = parsed(report);
     check(r["chosen"] == "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o/KRV Stage Forge", "krvBrowse answers the chosen folder plus the product name");
     check(r["ms"] >= 2900, "the answer came when the picker closed (" + r["ms"].dump() + " ms)");
+    check(r["second"]["chosen"] == "/deuxi\xC3\xA8me" && r["second"]["ms"] < 2000,
+          "a second krvBrowse while the picker is open leaves its folder as it is, at once: " + r["second"].dump());
+    std::string calls;
+    ignore(readFile(joinPath({dir, "powershell-calls.jsonl"}), calls));
+    check(std::count(calls.begin(), calls.end(), '\n') == 1, "one picker was opened, not two");
     check(r["infos"] >= 20 && r["frames"] >= 20, "the page kept answering and drawing meanwhile (" + r["infos"].dump() +
                                                     " krvInfo answers, " + r["frames"].dump() + " frames)");
     ignore(removeTree(dir));
