@@ -78,7 +78,7 @@ void PageBindings::handle(const std::string& message, const Deliver& deliver) co
     auto reject = [&](const std::string& why) { deliver(settleScript(id, {"null", why})); };
 
     const auto msg = nlohmann::json::parse(message, nullptr, false);
-    if (!msg.is_object()) return reject("appel illisible : un texte n'est pas de l'Unicode valide");
+    if (!msg.is_object()) return reject("Texte illisible : il contient un caract\xC3\xA8re invalide.");
     const auto method = msg.find("method");
     if (method == msg.end() || !method->is_string()) return reject("fonction inconnue");
     const auto it = fns_.find(method->get<std::string>());

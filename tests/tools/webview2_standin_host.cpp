@@ -172,7 +172,7 @@ void session() {
     expected.push_back(R"(window.__krvSettle(1,null,"got x"))");
     expected.push_back(R"(window.__krvSettle(2,"échec de g",null))");
     expected.push_back(R"(window.__krvSettle(3,"nombre d'arguments incorrect",null))");
-    expected.push_back(R"(window.__krvSettle(5,"appel illisible : un texte n'est pas de l'Unicode valide",null))");
+    expected.push_back("window.__krvSettle(5,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)");
     std::vector<std::string> executed;
     for (const auto& l : lines)
         if (l.rfind("execute ", 0) == 0) executed.push_back(l.substr(8));

@@ -62,9 +62,9 @@ TEST(PageBindings, EveryCallAnsweredOnce) {
     } cases[] = {
         {"answered", R"({"id":1,"method":"echo","params":["x"]})", {R"(window.__krvSettle(1,null,"x"))"}},
         {"a lone surrogate in an argument", R"({"id":2,"method":"echo","params":["C:\\Jeux\ud800"]})",
-         {R"(window.__krvSettle(2,"appel illisible : un texte n'est pas de l'Unicode valide",null))"}},
+         {"window.__krvSettle(2,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)"}},
         {"broken JSON after the id", R"({"id":3,"method":"echo","params":[)",
-         {R"(window.__krvSettle(3,"appel illisible : un texte n'est pas de l'Unicode valide",null))"}},
+         {"window.__krvSettle(3,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)"}},
         {"unknown function", R"({"id":4,"method":"nope","params":[]})", {R"(window.__krvSettle(4,"fonction inconnue",null))"}},
         {"no method", R"({"id":5,"params":[]})", {R"(window.__krvSettle(5,"fonction inconnue",null))"}},
         {"wrong count", R"({"id":6,"method":"echo","params":[]})",
