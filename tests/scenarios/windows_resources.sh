@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The built setup executable carries its icon (groups 2 and 32512, the images of krv.ico), a
+# The built setup executable carries its icon (groups 2 and 32512, sharing the images of krv.ico), a
 # French version block 1.7.6.0 and a manifest: invoker's rights, Windows 7 to 11, no DPI awareness.
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
@@ -32,6 +32,9 @@ for gid in (2, 32512):
     check(sorted(w for w, *_ in images) == sizes, f"group {gid} sizes {sorted(w for w, *_ in images)}")
     check(all((w, h) == real for w, h, _, _, real in images), f"group {gid}: every image is the size its entry says")
     check(all(bits == 32 for _, _, bits, _, _ in images), f"group {gid}: every image has 32 bits per pixel")
+# The two groups share one set of images: each image is stored once.
+icon_count = sum(1 for rtype, *_ in res if rtype == RT_ICON)
+check(icon_count == len(ours), f"{icon_count} icon images stored for the {len(ours)} of krv.ico")
 
 # Version block: one, in French, with the fixed and the text versions alike.
 versions = [(lang, blob) for rtype, _, lang, blob in res if rtype == RT_VERSION]

@@ -7,10 +7,57 @@
 #include <climits>
 #include <vector>
 
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
 namespace {
+
+// WinHTTP is not a KnownDLL: imported, a winhttp.dll lying beside the setup in Downloads would
+// load before main. It comes from System32 at first use instead.
+struct WinHttpApi {
+    decltype(&::WinHttpOpen) Open;
+    decltype(&::WinHttpCloseHandle) CloseHandle;
+    decltype(&::WinHttpCrackUrl) CrackUrl;
+    decltype(&::WinHttpConnect) Connect;
+    decltype(&::WinHttpOpenRequest) OpenRequest;
+    decltype(&::WinHttpSetOption) SetOption;
+    decltype(&::WinHttpQueryOption) QueryOption;
+    decltype(&::WinHttpSetTimeouts) SetTimeouts;
+    decltype(&::WinHttpSendRequest) SendRequest;
+    decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+    decltype(&::WinHttpQueryHeaders) QueryHeaders;
+    decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
+    decltype(&::WinHttpReadData) ReadData;
+    decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
+    decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
+    HMODULE module;
+};
+
+// nullptr when the library or one of its functions is missing.
+const WinHttpApi* winHttp() {
+    static const WinHttpApi* api = []() -> const WinHttpApi* {
+        static WinHttpApi a{};
+        const HMODULE m = a.module = loadSystemLibrary(L"winhttp.dll");
+        const bool complete =
+            bindProc(m, a.Open, "WinHttpOpen") && bindProc(m, a.CloseHandle, "WinHttpCloseHandle") &&
+            bindProc(m, a.CrackUrl, "WinHttpCrackUrl") && bindProc(m, a.Connect, "WinHttpConnect") &&
+            bindProc(m, a.OpenRequest, "WinHttpOpenRequest") && bindProc(m, a.SetOption, "WinHttpSetOption") &&
+            bindProc(m, a.QueryOption, "WinHttpQueryOption") && bindProc(m, a.SetTimeouts, "WinHttpSetTimeouts") &&
+            bindProc(m, a.SendRequest, "WinHttpSendRequest") &&
+            bindProc(m, a.ReceiveResponse, "WinHttpReceiveResponse") &&
+            bindProc(m, a.QueryHeaders, "WinHttpQueryHeaders") &&
+            bindProc(m, a.QueryDataAvailable, "WinHttpQueryDataAvailable") &&
+            bindProc(m, a.ReadData, "WinHttpReadData") &&
+            bindProc(m, a.GetIEProxyConfigForCurrentUser, "WinHttpGetIEProxyConfigForCurrentUser") &&
+            bindProc(m, a.GetProxyForUrl, "WinHttpGetProxyForUrl");
+        return complete ? &a : nullptr;
+    }();
+    return api;
+}
+
+// Only called once httpGet has seen that the library is there.
+const WinHttpApi& http() { return *winHttp(); }
 
 // Large enough that a fast line is read in few calls; the body never sits in memory whole.
 constexpr DWORD kReadBlock = 256 * 1024;
@@ -21,7 +68,7 @@ struct Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
-        if (h) WinHttpCloseHandle(h);
+        if (h) http().CloseHandle(h);
     }
 };
 
@@ -38,7 +85,7 @@ std::string winhttpText(DWORD code) {
         wchar_t* buf = nullptr;
         const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                       http().module, code, 0,
                                        reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
         std::wstring text = n && buf ? std::wstring(buf, n) : L"";
         if (buf) LocalFree(buf);
@@ -89,9 +136,9 @@ public:
     bool arm(HINTERNET request) const {
         const int ms = remaining();
         if (ms <= 0) return false;
-        WinHttpSetTimeouts(request, ms, ms, ms, ms);
+        http().SetTimeouts(request, ms, ms, ms, ms);
         DWORD d = static_cast<DWORD>(ms);
-        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
+        http().SetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
         return true;
     }
 
@@ -103,10 +150,10 @@ Error timedOut() { return httpError(HttpFailure::timeout, ""); }
 
 std::wstring queryText(HINTERNET request, DWORD what) {
     DWORD bytes = 0;
-    WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+    http().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return L"";
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+    if (!http().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
         return L"";
     text.resize(bytes / sizeof(wchar_t));
     return text;
@@ -119,10 +166,10 @@ bool startsWithHttps(const std::wstring& url) {
 // Where the request finally went, after any redirect.
 std::wstring finalUrl(HINTERNET request) {
     DWORD bytes = 0;
-    WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &bytes);
+    http().QueryOption(request, WINHTTP_OPTION_URL, nullptr, &bytes);
     if (bytes == 0) return L"";
     std::wstring url(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &bytes)) return L"";
+    if (!http().QueryOption(request, WINHTTP_OPTION_URL, url.data(), &bytes)) return L"";
     url.resize(bytes / sizeof(wchar_t));
     while (!url.empty() && url.back() == L'\0') url.pop_back();
     return url;
@@ -136,27 +183,27 @@ struct LegacyProxy {
 };
 
 HINTERNET openSession(const std::wstring& agent, LegacyProxy& legacy) {
-    if (HINTERNET s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+    if (HINTERNET s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0))
         return s;
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
     HINTERNET s = nullptr;
-    if (WinHttpGetIEProxyConfigForCurrentUser(&ie)) {
+    if (http().GetIEProxyConfigForCurrentUser(&ie)) {
         GlobalText proxy{ie.lpszProxy}, bypass{ie.lpszProxyBypass}, pac{ie.lpszAutoConfigUrl};
         legacy.autoDetect = ie.fAutoDetect;
         if (pac.p) legacy.autoConfigUrl = pac.p;
         if (proxy.p)
-            s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.p,
+            s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.p,
                             bypass.p ? bypass.p : WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (!s)
-        s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+        s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                         WINHTTP_NO_PROXY_BYPASS, 0);
     if (s) {
         // These systems offer only TLS 1.0 unless asked; servers today want 1.2.
         DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
                           WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+        http().SetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
     return s;
 }
@@ -173,22 +220,23 @@ void applyLegacyAutoProxy(HINTERNET session, HINTERNET request, const std::wstri
     }
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
-    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    if (http().GetProxyForUrl(session, url.c_str(), &options, &info)) {
         GlobalText proxy{info.lpszProxy}, bypass{info.lpszProxyBypass};
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+        http().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
     }
 }
 
 }  // namespace
 
 Error httpGet(const HttpGet& request) {
+    if (!winHttp()) return httpError(HttpFailure::other, "WinHTTP est indisponible sur ce système");
     const Deadline deadline(request.timeLimit);
     const std::wstring url = toWide(request.url);
 
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+    if (!http().CrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
     if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::badAddress, request.url);
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -198,9 +246,9 @@ Error httpGet(const HttpGet& request) {
     LegacyProxy legacy;
     Handle session(openSession(toWide(request.userAgent), legacy));
     if (!session.h) return lastError();
-    Handle connection(WinHttpConnect(session.h, host.c_str(), parts.nPort, 0));
+    Handle connection(http().Connect(session.h, host.c_str(), parts.nPort, 0));
     if (!connection.h) return lastError();
-    Handle req(WinHttpOpenRequest(connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    Handle req(http().OpenRequest(connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!req.h) return lastError();
     applyLegacyAutoProxy(session.h, req.h, url, legacy);
@@ -208,18 +256,18 @@ Error httpGet(const HttpGet& request) {
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     DWORD maxRedirects = 10;
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    WinHttpSetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
-    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+    http().SetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    http().SetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
+    http().SetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
 
     if (!deadline.arm(req.h)) return timedOut();
-    if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    if (!http().SendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return lastError();
     if (!deadline.arm(req.h)) return timedOut();
-    if (!WinHttpReceiveResponse(req.h, nullptr)) return lastError();
+    if (!http().ReceiveResponse(req.h, nullptr)) return lastError();
 
     DWORD status = 0, size = sizeof status;
-    if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+    if (!http().QueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                              &status, &size, WINHTTP_NO_HEADER_INDEX))
         return lastError();
     // A redirect handed back instead of followed was refused by the policy or the count.
@@ -245,10 +293,10 @@ Error httpGet(const HttpGet& request) {
     for (;;) {
         if (!deadline.arm(req.h)) return timedOut();
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(req.h, &available)) return lastError(true);
+        if (!http().QueryDataAvailable(req.h, &available)) return lastError(true);
         if (available == 0) break;
         DWORD got = 0;
-        if (!WinHttpReadData(req.h, block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
+        if (!http().ReadData(req.h, block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
         if (got == 0) break;
         received += got;
         if (request.onBody)

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The product must load on Windows 7 SP1: a single import that Windows 7 lacks stops the loader
-# before main runs, with a system dialog. Checks the import tables of the product and of the
-# program that carries the whole window code, against the libraries and functions that came
-# after Windows 7 and that our toolchain or code could plausibly pull in.
+# What the built product asks of the PC before main runs, read from its import table:
+# - only libraries that are KnownDLLs on every Windows from 7 SP1 to 11. Windows resolves imports
+#   before main and looks for any other library beside the executable first, so one more name
+#   (zlib1.dll, winhttp.dll, bcrypt.dll…) is a library a PC lacks or a planted one loads. Wine
+#   ships and prefers its own copies, so only the file itself can show this.
+# - no function that came after Windows 7: one such import stops the loader with a system dialog.
+# The same holds for the program that carries the whole window code. KRV_IMPORTS_EXE checks
+# another executable instead (for instance an older build).
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 
-late_dlls='^(api-ms-win-.*|ext-ms-win-.*|ucrtbase|vcruntime[0-9]*|msvcp[0-9]+|shcore|combase|dcomp|d3d12|windows\.storage)\.dll$'
+known_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|msvcrt|shlwapi|comdlg32|ws2_32|rpcrt4|imm32|psapi|setupapi)\.dll$'
 late_functions=(
   GetSystemTimePreciseAsFileTime CreateFile2 CopyFile2 GetOverlappedResultEx
   WaitOnAddress WakeByAddressSingle WakeByAddressAll
@@ -19,17 +23,19 @@ late_functions=(
   WinHttpWebSocketCompleteUpgrade BCryptHash
 )
 
+exes=("${KRV_IMPORTS_EXE:-$KRV_BUILD_DIR/KRVStageForgeSetup.exe}")
+[ -n "${KRV_IMPORTS_EXE:-}" ] || exes+=("$KRV_BUILD_DIR/tools/webview2_standin_host.exe")
 failures=0
-for exe in "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$KRV_BUILD_DIR/tools/webview2_standin_host.exe"; do
+for exe in "${exes[@]}"; do
   table=$(x86_64-w64-mingw32-objdump -p "$exe")
   dlls=$(awk '/DLL Name:/ {print $3}' <<<"$table")
   [ -n "$dlls" ] || { echo "FAIL: no import table read from $exe"; failures=$((failures + 1)); continue; }
   while read -r dll; do
-    if grep -qiE "$late_dlls" <<<"$dll"; then
-      echo "FAIL: $(basename "$exe") imports $dll"
+    if ! grep -qiE "$known_dlls" <<<"$dll"; then
+      echo "FAIL: $(basename "$exe") imports $dll, which is not a KnownDLL on every Windows 7 to 11"
       failures=$((failures + 1))
     fi
-  done <<<"$dlls"
+  done <<<"$(sort -fu <<<"$dlls")"
   names=$(awk '/^The / {inside = 0} /DLL Name:/ {inside = 1; next} inside && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' <<<"$table")
   for fn in "${late_functions[@]}"; do
     if grep -qx "$fn" <<<"$names"; then
@@ -37,6 +43,6 @@ for exe in "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$KRV_BUILD_DIR/tools/webview
       failures=$((failures + 1))
     fi
   done
-  echo "$(basename "$exe"): $(wc -l <<<"$dlls") libraries, $(wc -l <<<"$names") functions imported"
+  echo "$(basename "$exe") imports $(sort -fu <<<"$dlls" | grep -c .) libraries ($(sort -fu <<<"$dlls" | tr '\n' ' ')), $(wc -l <<<"$names") functions"
 done
 [ "$failures" -eq 0 ]
