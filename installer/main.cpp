@@ -1,12 +1,20 @@
 #include <cstdlib>
 
 #include "core/args.h"
-#include "page/entry.h"
+#include "modes/runtime_bootstrap.h"
+#include "modes/setup.h"
+#include "modes/uninstall.h"
 #include "platform/env.h"
 
+// The run modes, one file each in modes/: uninstall, setup (the installer window), and the
+// web-view runtime bootstrap when the window cannot be made.
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
-    krv::setArgs(krv::commandLineArgs(argc, argv));
+    const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
+    if (krv::uninstallSwitch(args))
+        krv::uninstall(krv::uninstallOptions(args));
+    else if (krv::runSetup(args) == krv::SetupEnd::noWebView)
+        krv::runRuntimeBootstrap();
     // At once, even while an install worker still reports: nothing static is torn down under it.
-    std::_Exit(krv::runEntry());
+    std::_Exit(0);
 }

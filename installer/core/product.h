@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace krv {
 
@@ -8,7 +9,9 @@ inline constexpr const char* kShortcutFile = "KRV Stage Forge.lnk";
 inline constexpr const char* kUninstallerExe = "D\xC3\xA9sinstaller KRV Stage Forge.exe";
 inline constexpr const char* kProductVersion = "1.5.1";
 inline constexpr const char* kUserAgent = "KRV-Stage-Forge-Installer/1.5.1";
-inline constexpr const char* kRegKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
+// The registration key under HKEY_CURRENT_USER, and the same key as reg.exe names it.
+inline constexpr const char* kRegSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
+inline const std::string kRegKey = std::string("HKCU\\") + kRegSubkey;
 inline constexpr const char* kWorkFolderName = "krv-stage-forge-setup";
 
 }  // namespace krv

@@ -3,12 +3,6 @@
 #include "core/json.h"
 
 namespace krv {
-namespace {
-StepSink& sink() {
-    static StepSink s;
-    return s;
-}
-}  // namespace
 
 std::string stepJson(const step& s) {
     return "{\"phase\":" + jsonString(s.phase) + ",\"percent\":" + jsonNumber(s.percent) +
@@ -16,13 +10,21 @@ std::string stepJson(const step& s) {
            ",\"error\":" + jsonString(s.error) + ",\"dir\":" + jsonString(s.dir) + "}";
 }
 
-void setStepSink(StepSink s) { sink() = std::move(s); }
+Progress::Progress(StepSink sink, double from, double to)
+    : sink_(sink ? std::make_shared<const StepSink>(std::move(sink)) : nullptr), from_(from), to_(to) {}
 
-void send(const step& s) {
-    if (sink()) sink()(s);
+Progress Progress::band(double from, double to) const {
+    Progress p = *this;
+    p.from_ = from;
+    p.to_ = to;
+    return p;
 }
 
-void say(const std::string& phase, double percent, const std::string& detail) {
+void Progress::send(const step& s) const {
+    if (sink_) (*sink_)(s);
+}
+
+void Progress::say(const std::string& phase, double percent, const std::string& detail) const {
     send(step{phase, percent, detail, false, "", ""});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace krv {
@@ -17,13 +18,29 @@ struct step {
 // The six members in order: phase, percent, detail, done, error, dir.
 std::string stepJson(const step& s);
 
-// Where steps go: set once when the window exists (it posts to the page), or by a test that
-// records them. Without a sink, steps are dropped.
+// Where steps go: the page of the window (posted to it), a test's recorder, or nowhere.
 using StepSink = std::function<void(const step&)>;
-void setStepSink(StepSink sink);
 
-// Callable from any thread; returns at once.
-void send(const step& s);
-void say(const std::string& phase, double percent, const std::string& detail);
+// A stage's progress target: the sink and the band of the whole bar the stage covers.
+// Copies share the sink; send and say may be called from any thread the sink allows.
+class Progress {
+public:
+    // Reports nowhere (before a window exists, or when nobody listens).
+    Progress() = default;
+    explicit Progress(StepSink sink, double from = 0, double to = 100);
+
+    double from() const { return from_; }
+    double to() const { return to_; }
+    // The same target with the band [from, to], for a stage that covers that part of the bar.
+    Progress band(double from, double to) const;
+
+    void send(const step& s) const;
+    // send of a step with only phase, percent and detail set.
+    void say(const std::string& phase, double percent, const std::string& detail) const;
+
+private:
+    std::shared_ptr<const StepSink> sink_;
+    double from_ = 0, to_ = 100;
+};
 
 }  // namespace krv

@@ -103,6 +103,19 @@ bool equalFold(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::vector<std::string_view> splitLines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0;;) {
+        const size_t end = s.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(s.substr(start));
+            return lines;
+        }
+        lines.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::string hexLower(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string h;

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krv {
 
@@ -13,6 +14,10 @@ std::string validUtf8(std::string_view s);
 
 // Equality with letter case ignored (simple case folding of the Latin, Greek and Cyrillic letters).
 bool equalFold(std::string_view a, std::string_view b);
+
+// The pieces of s between line feeds, in order: "a\nb" gives a, b; "a\n" gives a and an
+// empty last piece; "" gives one empty piece. A carriage return stays with its line.
+std::vector<std::string_view> splitLines(std::string_view s);
 
 // Bytes as lowercase hexadecimal digits, two per byte.
 std::string hexLower(std::string_view bytes);

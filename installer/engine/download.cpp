@@ -3,15 +3,11 @@
 #include <charconv>
 
 #include "core/product.h"
-#include "core/step.h"
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/path.h"
 
 namespace krv {
-
-std::chrono::milliseconds downloadTimeLimit = std::chrono::minutes(30);
-std::chrono::steady_clock::time_point (*progressClock)() = &std::chrono::steady_clock::now;
 
 namespace {
 
@@ -32,34 +28,36 @@ Error progressWriter::write(const char* data, size_t n, size_t& written) {
     written = 0;
     Error e = w(data, n, written);
     done += static_cast<int64_t>(written);
-    const auto now = progressClock();
+    const auto now = clock();
     if (now - last > kStepInterval) {
         last = now;
+        const double from = band.from(), to = band.to();
         double percent = from;
         std::string text = phase + " — " + wholeMiB(done) + " Mo";
         if (total > 0) {
             percent = from + ((to - from) * static_cast<double>(done)) / static_cast<double>(total);
             text += " / " + wholeMiB(total) + " Mo";
         }
-        say(text, percent, "");
+        band.say(text, percent, "");
     }
     return e;
 }
 
-Error download(const std::string& url, const std::string& dest, const std::string& phase, double from, double to) {
+Error download(const std::string& url, const std::string& dest, const std::string& phase, const Progress& band,
+               std::chrono::milliseconds timeLimit) {
     OutFile file;
     progressWriter writer;
     HttpGet get;
     get.url = url;
     get.userAgent = kUserAgent;
-    get.timeLimit = downloadTimeLimit;
+    get.timeLimit = timeLimit;
     get.onHead = [&](const HttpHead& head) -> Error {
         if (head.status != 200) return Error("le serveur a répondu " + std::to_string(head.status));
         if (Error e = makeDirs(pathDir(dest))) return e;
         if (Error e = file.open(dest, 0666)) return e;
         writer = progressWriter{
             [&file](const char* data, size_t n, size_t& written) { return file.write(data, n, written); },
-            head.length, 0, from, to, phase, progressClock()};
+            head.length, 0, band, phase, &std::chrono::steady_clock::now, std::chrono::steady_clock::now()};
         return {};
     };
     get.onBody = [&](const char* data, size_t n) {

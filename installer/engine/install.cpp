@@ -3,70 +3,72 @@
 #include <exception>
 
 #include "core/product.h"
-#include "core/step.h"
 #include "engine/download.h"
-#include "engine/node.h"
 #include "engine/server.h"
 #include "engine/unzip.h"
+#include "integration/registration.h"
+#include "integration/shortcut.h"
+#include "integration/stop_app.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "windows/registration.h"
-#include "windows/shortcut.h"
-#include "windows/stop_app.h"
 
 namespace krv {
 namespace {
 
-void fail(const std::string& text) { send(step{"", 0, "", false, text, ""}); }
-
-void sequence(const std::string& dir) {
-    say("Préparation…", 2, "Dossier d'installation : " + dir);
-    stopApp(dir);
-    if (Error e = makeDirs(dir)) return fail("Création du dossier impossible : " + e.text);
-    const std::string base = serverBase();
+// The sequence up to its first failure, which it returns as the sentence the user reads.
+Error sequence(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+    const InstallPercents& at = kInstallPercents;
+    progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
+    stopApp(dir, settings.pause);
+    if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
+    const std::string base = serverBase(settings.defaultServerHost);
     const std::string work = joinPath({tempDir(), kWorkFolderName});
     ignore(makeDirs(work));
     const std::string zipPath = joinPath({work, "logiciel.zip"});
 
-    say("Téléchargement du logiciel…", 5, "Source : " + base);
-    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel", 5, 35))
-        return fail("Téléchargement impossible : " + e.text);
+    progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
+    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
+                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
+        return e.within("Téléchargement impossible");
 
-    say("Installation des fichiers…", 36, "Décompression");
-    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", 36, 55))
-        return fail("Décompression impossible : " + e.text);
+    progress.say("Installation des fichiers…", at.unzip, "Décompression");
+    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
+        return e.within("Décompression impossible");
 
-    if (!provideNode(dir, work)) return;
+    if (Error e = provideNode(dir, work, settings, at.node, progress)) return e;
 
-    say("Création des raccourcis…", 94, "Bureau et menu Démarrer");
+    progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
     const std::string target = joinPath({dir, kAppExe});
-    if (!exists(target)) return fail("L'application est absente de l'archive téléchargée.");
+    if (!exists(target)) return Error("L'application est absente de l'archive téléchargée.");
     for (const std::string& lnk : shortcutPaths()) {
         ignore(makeDirs(pathDir(lnk)));
         shortcut(lnk, target, dir, target);
     }
 
-    say("Finalisation…", 97, "Inscription dans « Applications et fonctionnalités »");
+    progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
     const std::string uninst = joinPath({dir, kUninstallerExe});
     std::string self;
-    if (!readFile(selfPath(), self)) ignore(writeFile(uninst, self, 0755));
+    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
     registerApp(dir, target, uninst, folderSizeKB(dir));
     ignore(removeTree(work));
 
-    send(step{"Installation terminée", 100, "KRV Stage Forge est installé dans " + dir, true, "", dir});
+    progress.send(step{"Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, true, "", dir});
+    return {};
 }
 
 }  // namespace
 
-void install(const std::string& dir) {
+void install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+    Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        sequence(dir);
+        failed = sequence(dir, settings, progress);
     } catch (const std::exception& e) {
-        fail(std::string("Erreur inattendue : ") + e.what());
+        failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {
-        fail("Erreur inattendue pendant l'installation.");
+        failed = Error("Erreur inattendue pendant l'installation.");
     }
+    if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
 }
 
 }  // namespace krv

@@ -1,10 +1,26 @@
 #pragma once
 #include <string>
 
+#include "core/step.h"
+#include "engine/node.h"
+#include "engine/settings.h"
+
 namespace krv {
 
+// Every percentage of an installation, in the order the page sees them.
+struct InstallPercents {
+    double prepare = 2;
+    double download = 5, downloadEnd = 35;  // the product archive
+    double unzip = 36, unzipEnd = 55;
+    NodePercents node{56, 74, 80, {82, 88}};
+    double shortcuts = 94;
+    double finish = 97;
+    double done = 100;
+};
+inline constexpr InstallPercents kInstallPercents{};
+
 // One complete installation or update into dir, on the install worker. Every outcome reaches
-// the page as steps: the final step (done) or exactly one error step.
-void install(const std::string& dir);
+// progress as steps: the final step (done) or exactly one error step, "context : cause".
+void install(const std::string& dir, const InstallSettings& settings, const Progress& progress);
 
 }  // namespace krv

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "build_config.h"
-#include "core/step.h"
 #include "core/text.h"
 #include "engine/download.h"
 #include "engine/unzip.h"
@@ -15,20 +13,13 @@
 
 namespace krv {
 
-std::string nodeDistBase = KRV_NODE_DIST_BASE;
-std::string nodeZipSha256 = KRV_NODE_ZIP_SHA256;
-
 namespace {
 
-constexpr const char* kNodeVersion = "v22.20.0";
-
-void fail(const std::string& text) { send(step{"", 0, "", false, text, ""}); }
-
 // The portable archive is code we are about to run: it must be the published build.
-Error checkDigest(const std::string& zip) {
+Error checkDigest(const std::string& zip, const std::string& want) {
     std::string got;
     if (Error e = sha256File(zip, got)) return e;
-    if (!equalFold(got, nodeZipSha256))
+    if (!equalFold(got, want))
         return Error("l'empreinte du fichier téléchargé ne correspond pas à celle attendue (" + got + ")");
     return {};
 }
@@ -59,13 +50,7 @@ std::string npmCli(const std::string& node) {
 std::string lastLines(const std::string& s, size_t n) {
     const std::string t = trim(s);
     if (t.empty()) return {};
-    std::vector<std::string> lines;
-    for (size_t start = 0;;) {
-        size_t end = t.find('\n', start);
-        lines.push_back(t.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    const auto lines = splitLines(t);
     std::string out;
     for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
         if (!out.empty()) out += " / ";
@@ -74,50 +59,41 @@ std::string lastLines(const std::string& s, size_t n) {
     return out;
 }
 
-bool provideNode(const std::string& dir, const std::string& workDir) {
+Error provideNode(const std::string& dir, const std::string& workDir, const InstallSettings& settings,
+                  const NodePercents& at, const Progress& progress) {
     std::string node = findNode(dir);
     if (!node.empty()) {
-        say("Node.js détecté", 80, "Node.js déjà présent : " + node);
+        progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + node);
     } else {
-        say("Installation de Node.js…", 56, "Node.js n'est pas sur ce PC : installation d'une copie portable");
+        progress.say("Installation de Node.js…", at.start, "Node.js n'est pas sur ce PC : installation d'une copie portable");
+        const NodeSource& src = settings.node;
         const std::string zip = joinPath({workDir, "node.zip"});
-        const std::string url = nodeDistBase + "/dist/" + kNodeVersion + "/node-" + kNodeVersion + "-win-x64.zip";
-        Error e = download(url, zip, "Téléchargement de Node.js", 56, 74);
-        if (!e) e = checkDigest(zip);
-        if (e) {
-            fail("Téléchargement de Node.js impossible : " + e.text);
-            return false;
-        }
-        if (Error u = unzip(zip, joinPath({dir, "runtime", "node"}), 1, "Installation de Node.js…", 74, 80)) {
-            fail("Installation de Node.js impossible : " + u.text);
-            return false;
-        }
+        const std::string url = src.distBase + "/dist/" + src.version + "/node-" + src.version + "-win-x64.zip";
+        Error e = download(url, zip, "Téléchargement de Node.js", progress.band(at.start, at.unpack),
+                           settings.downloadTimeLimit);
+        if (e.ok()) e = checkDigest(zip, src.zipSha256);
+        if (e) return e.within("Téléchargement de Node.js impossible");
+        if (Error u = unzip(zip, joinPath({dir, "runtime", "node"}), 1, "Installation de Node.js…",
+                            progress.band(at.unpack, at.ready)))
+            return u.within("Installation de Node.js impossible");
         node = findNode(dir);
-        if (node.empty()) {
-            fail("Node.js n'a pas pu être installé.");
-            return false;
-        }
-        say("Node.js installé", 80, "Node.js v22.20.0 (copie portable, rien n'est modifié ailleurs sur le PC)");
+        if (node.empty()) return Error("Node.js n'a pas pu être installé.");
+        progress.say("Node.js installé", at.ready,
+                     "Node.js " + src.version + " (copie portable, rien n'est modifié ailleurs sur le PC)");
     }
 
     const std::string npm = npmCli(node);
-    if (npm.empty()) {
-        fail("npm est introuvable à côté de Node.js.");
-        return false;
-    }
+    if (npm.empty()) return Error("npm est introuvable à côté de Node.js.");
     const char* components[] = {"server", "agent"};
     for (int i = 0; i < 2; ++i) {
         const std::string name = components[i];
         const std::string c = joinPath({dir, name});
         if (!exists(joinPath({c, "package.json"}))) continue;
-        say("Installation des composants (" + name + ")…", 82 + 6 * i, "npm install — " + name);
+        progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name);
         RunResult r = runIn(c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"});
-        if (r.error) {
-            fail("Installation des composants impossible (" + name + ") : " + trim(lastLines(r.output, 3)));
-            return false;
-        }
+        if (r.error) return Error(trim(lastLines(r.output, 3))).within("Installation des composants impossible (" + name + ")");
     }
-    return true;
+    return {};
 }
 
 }  // namespace krv

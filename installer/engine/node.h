@@ -1,12 +1,11 @@
 #pragma once
 #include <string>
 
-namespace krv {
+#include "core/error.h"
+#include "core/step.h"
+#include "engine/settings.h"
 
-// Where the portable Node.js archive comes from and the digest it must have. Build-time
-// settings; tests point them at their own fixture.
-extern std::string nodeDistBase;
-extern std::string nodeZipSha256;
+namespace krv {
 
 // First existing of: root\runtime\node\node.exe, node through PATH/PATHEXT,
 // %ProgramFiles%\nodejs, %ProgramFiles(x86)%\nodejs, %LOCALAPPDATA%\Programs\nodejs; else "".
@@ -16,8 +15,19 @@ std::string npmCli(const std::string& node);
 // The last n lines of s (trimmed) joined with " / ".
 std::string lastLines(const std::string& s, size_t n);
 
-// Finds or installs Node.js into dir, then runs npm install for the server and agent
-// components, reporting steps from 56 to 88. On failure sends one error step and returns false.
-bool provideNode(const std::string& dir, const std::string& workDir);
+// Where the Node.js stage's steps sit on the whole bar.
+struct NodePercents {
+    double start;          // "Installation de Node.js…"; the archive's download begins here
+    double unpack;         // download ends, extraction begins
+    double ready;          // "Node.js détecté" / "Node.js installé"; extraction ends
+    double components[2];  // npm install of server, of agent
+};
+
+// Finds Node.js, or downloads the portable copy from settings.node (its digest checked) and
+// unpacks it into dir\runtime\node, then runs npm install for the server and agent components
+// that have a package.json, reporting progress steps at the percentages of `at`. Returns the
+// first failure as the whole sentence the user reads; sends no error step.
+Error provideNode(const std::string& dir, const std::string& workDir, const InstallSettings& settings,
+                  const NodePercents& at, const Progress& progress);
 
 }  // namespace krv

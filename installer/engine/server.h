@@ -5,8 +5,8 @@
 namespace krv {
 
 // The product server's base address: "https://" + the first usable KRV_DOMAIN= value of
-// serveur.env beside the executable, else the build's default host. Never empty.
-std::string serverBase();
+// serveur.env beside the executable (read again at every call), else "https://" + defaultHost.
+std::string serverBase(const std::string& defaultHost);
 // The same rules applied to a file's bytes; "" when no line gives a value.
 std::string serverFromEnvFile(std::string_view content);
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "core/step.h"
 #include "core/text.h"
 #include "engine/zip_reader.h"
 #include "platform/fs.h"
@@ -73,8 +72,7 @@ std::string entryTarget(const std::string& dest, const std::string& stored, int 
     return target;
 }
 
-Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, double from,
-            double to) {
+Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band) {
     ZipReader zip;
     if (Error e = zip.open(src)) return e;
     const auto& entries = zip.entries();
@@ -106,7 +104,10 @@ Error unzip(const std::string& src, const std::string& dest, int strip, const st
         out.close();
         in.close();
         if (copied) return copied;
-        if (i % kStepEvery == 0) say(phase, from + ((to - from) * static_cast<double>(i)) / static_cast<double>(count), "");
+        if (i % kStepEvery == 0) {
+            const double from = band.from(), to = band.to();
+            band.say(phase, from + ((to - from) * static_cast<double>(i)) / static_cast<double>(count), "");
+        }
     }
     return {};
 }

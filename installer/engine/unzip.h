@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/step.h"
 #include "platform/path.h"
 
 namespace krv {
@@ -18,10 +19,10 @@ std::string entryTarget(const std::string& dest, const std::string& stored, int 
 // Unpacks the zip archive src into dest (created when missing): entries in archive order,
 // strip leading elements removed as entryTarget says, folders created 0755, files written
 // 0755 over any same-named file. Nothing is ever deleted. A step (phase, percent) is said
-// for every written file whose index is a multiple of 40, at from + (to - from) * i / count.
+// for every written file whose index is a multiple of 40, at from + (to - from) * i / count
+// with band's from and to.
 // The first failure ends the run and is returned unchanged (the reader's error for a
 // missing or damaged archive); files already written stay.
-Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, double from,
-            double to);
+Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band);
 
 }  // namespace krv

@@ -68,7 +68,7 @@ private:
 class ZipReader {
 public:
     // Opens the archive and reads its directory. Fails with the file's error (missing,
-    // unreadable) or with "zip: not a valid zip file" when the layout does not hold.
+    // unreadable) or with the reader's own when the layout does not hold.
     Error open(const std::string& path);
     const std::vector<ZipEntry>& entries() const { return entries_; }
     // Opens entry i for reading. Encrypted entries, methods other than stored and deflate,

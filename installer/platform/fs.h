@@ -5,8 +5,14 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/os_file.h"
 
 namespace krv {
+
+// The file layer's failures, worded alike on every system as one French cause:
+// "impossible de créer le dossier <path> : <the system's own text>".
+enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder };
+Error fileError(FileOp op, const std::string& path, const std::string& systemText);
 
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
@@ -44,22 +50,17 @@ public:
     OutFile() = default;
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
-    OutFile(OutFile&& o) noexcept;
-    OutFile& operator=(OutFile&& o) noexcept;
-    ~OutFile();
+    OutFile(OutFile&&) noexcept = default;
+    OutFile& operator=(OutFile&&) noexcept = default;
     // Creates or truncates path; mode is the permission bits (0666 for downloads, 0755 for extracted files).
     Error open(const std::string& path, unsigned mode);
     // Writes all of data; written receives what reached the file even on failure.
     Error write(const void* data, size_t n, size_t& written);
-    void close();
-    bool isOpen() const;
+    void close() { file_.close(); }
+    bool isOpen() const { return file_.isOpen(); }
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    OsFile file_;
 };
 
 // Full path of the running executable; empty on failure.

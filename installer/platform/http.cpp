@@ -5,7 +5,8 @@ namespace krv {
 Error httpError(HttpFailure kind, const std::string& detail) {
     const char* what = "échec de la requête HTTPS";
     switch (kind) {
-        case HttpFailure::badAddress: what = "adresse invalide (seul https:// est accepté)"; break;
+        case HttpFailure::badAddress: what = "adresse invalide"; break;
+        case HttpFailure::notHttps: what = "seule une adresse https:// est acceptée"; break;
         case HttpFailure::resolve: what = "nom du serveur introuvable"; break;
         case HttpFailure::connect: what = "connexion au serveur impossible"; break;
         case HttpFailure::certificate: what = "certificat du serveur refusé"; break;

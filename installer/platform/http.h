@@ -42,7 +42,9 @@ Error httpGet(const HttpGet& request);
 
 // What can go wrong in the client, for the platform implementations to word the same way.
 enum class HttpFailure {
-    badAddress, resolve, connect, certificate, tls, redirects, insecureRedirect,
+    badAddress,  // not an address at all
+    notHttps,    // an address of another scheme
+    resolve, connect, certificate, tls, redirects, insecureRedirect,
     redirectRefused,  // one of the two above, when the client does not say which
     timeout, cut, other
 };

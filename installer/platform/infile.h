@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/os_file.h"
 
 namespace krv {
 
@@ -14,9 +15,8 @@ public:
     InFile() = default;
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
-    InFile(InFile&& o) noexcept;
-    InFile& operator=(InFile&& o) noexcept;
-    ~InFile();
+    InFile(InFile&&) noexcept = default;
+    InFile& operator=(InFile&&) noexcept = default;
 
     // Opens an existing file; the error carries the path and the system's text.
     Error open(const std::string& path);
@@ -24,15 +24,11 @@ public:
     Error size(uint64_t& out) const;
     // Reads up to n bytes at offset; got is below n only at the end of the file.
     Error readAt(uint64_t offset, void* buf, size_t n, size_t& got) const;
-    void close();
-    bool isOpen() const;
+    void close() { file_.close(); }
+    bool isOpen() const { return file_.isOpen(); }
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    OsFile file_;
 };
 
 }  // namespace krv

@@ -8,10 +8,8 @@ namespace krv {
 enum class PathStyle { windows, posix };
 #ifdef _WIN32
 inline constexpr PathStyle nativePathStyle = PathStyle::windows;
-inline constexpr char pathSeparator = '\\';
 #else
 inline constexpr PathStyle nativePathStyle = PathStyle::posix;
-inline constexpr char pathSeparator = '/';
 #endif
 
 // Lexical clean with Go's filepath.Clean rules: one separator between elements, no "."

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip.close();
 
     if (krv::makeDirs(dest)) abort();
-    krv::ignore(krv::unzip(archive, dest, static_cast<int>(size % 3), "fuzz", 0, 100));
+    krv::ignore(krv::unzip(archive, dest, static_cast<int>(size % 3), "fuzz", krv::Progress()));
     // The box holds dest and nothing else, whatever the names were.
     krv::walk(box, [&](const krv::WalkEntry& e) {
         if (!krv::pathWithin(dest, e.path) && e.path != box) abort();

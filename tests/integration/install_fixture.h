@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/step.h"
+#include "engine/settings.h"
+#include "modes/setup.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -30,18 +32,26 @@ struct ServerFixture {
 
     std::string base() const { return "https://127.0.0.1:" + port; }
 
+    // The build's settings with the portable Node.js fetched from this server.
+    InstallSettings settings() const {
+        InstallSettings s = setupSettings();
+        s.node.distBase = base();
+        s.node.zipSha256 = nodeSha;
+        return s;
+    }
+
     // Serves products/<name>.zip as the product archive.
     void serveProduct(const std::string& name) const {
         std::string bytes;
-        ASSERT_FALSE(readFile(joinPath({root, "products", name + ".zip"}), bytes)) << name;
+        ASSERT_TRUE(test::succeeded(readFile(joinPath({root, "products", name + ".zip"}), bytes))) << name;
         const std::string dest = joinPath({root, "api", "telecharger", "logiciel"});
-        ASSERT_FALSE(makeDirs(pathDir(dest)));
-        ASSERT_FALSE(writeFile(dest, bytes, 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(dest))));
+        ASSERT_TRUE(test::succeeded(writeFile(dest, bytes, 0644)));
     }
 
     // serveur.env beside the running test binary names the server.
     void pointServerTo(const std::string& hostPort) const {
-        ASSERT_FALSE(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({pathDir(selfPath()), "serveur.env"}), "KRV_DOMAIN=" + hostPort + "\r\n", 0644)));
     }
 };
 

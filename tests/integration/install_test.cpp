@@ -4,11 +4,10 @@
 
 #include "core/product.h"
 #include "engine/install.h"
-#include "engine/node.h"
 #include "install_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "windows/registration.h"
+#include "integration/registration.h"
 
 using namespace krv;
 using test::ServerFixture;
@@ -19,16 +18,15 @@ struct InstallRun {
     ServerFixture server;
     test::IsolatedUser user;
     std::string dir;
+    InstallSettings settings = server.settings();
     explicit InstallRun(bool nodeOnPath = true)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
-        nodeDistBase = server.base();
-        nodeZipSha256 = server.nodeSha;
         server.pointServerTo("127.0.0.1:" + server.port);
     }
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir);
+        krv::install(dir, settings, rec.progress());
         return rec.steps();
     }
 };
@@ -43,8 +41,7 @@ int errorCount(const std::vector<step>& steps) {
 // reg.exe prints in the console code page, which cannot show every letter of a folder such as
 // "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
 std::string registeredFolder() {
-    const std::string key = kRegKey;
-    return readUserRegString(key.substr(key.find('\\') + 1), "InstallLocation");
+    return readUserRegString(kRegSubkey, "InstallLocation");
 }
 
 std::string regValue(const std::string& name) {
@@ -102,8 +99,8 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
     EXPECT_TRUE(exists(joinPath({r.dir, "agent", "node_modules", "agent-dep", "package.json"})));
     std::string self, copy;
-    ASSERT_FALSE(readFile(selfPath(), self));
-    ASSERT_FALSE(readFile(joinPath({r.dir, kUninstallerExe}), copy));
+    ASSERT_TRUE(test::succeeded(readFile(selfPath(), self)));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, kUninstallerExe}), copy)));
     EXPECT_TRUE(self == copy);
     EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
 #ifdef _WIN32
@@ -117,20 +114,25 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         const char* product;
         bool dirIsFile;
         bool serverDown;
+        bool otherNodeDigest;  // no Node.js on the machine, and the portable one is not the published build
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
     } cases[] = {
-        {"install folder is a file", "full", true, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, "Décompression impossible : ", 0, true},
+        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
+        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
+        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
+        {"portable Node.js with another digest", "full", false, false, true,
+         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InstallRun r;
+        InstallRun r(!c.otherNodeDigest);
+        if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
         if (c.dirIsFile) {
-            ASSERT_FALSE(makeDirs(pathDir(r.dir)));
-            ASSERT_FALSE(writeFile(r.dir, "not a folder", 0644));
+            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
+            ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
         }
         if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
         const auto steps = r.install(c.product);
@@ -169,15 +171,13 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    setStepSink([&](const step& s) {
-        got.push_back(s);
-        if (!thrown && s.phase == "Installation des fichiers…") {
-            thrown = true;
-            throw std::runtime_error("panne simulée");
-        }
-    });
-    install(r.dir);
-    setStepSink(nullptr);
+    install(r.dir, r.server.settings(), Progress([&](const step& s) {
+                got.push_back(s);
+                if (!thrown && s.phase == "Installation des fichiers…") {
+                    thrown = true;
+                    throw std::runtime_error("panne simulée");
+                }
+            }));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
@@ -189,8 +189,8 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     auto first = r.install("full");
     ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
-    ASSERT_FALSE(writeFile(marker, "{}", 0644));
-    ASSERT_FALSE(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
     ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
@@ -199,7 +199,7 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
         foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
     EXPECT_TRUE(foundPortable);
     std::string index;
-    ASSERT_FALSE(readFile(joinPath({r.dir, "server", "index.js"}), index));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
 #ifdef _WIN32

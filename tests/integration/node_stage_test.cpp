@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/install.h"
 #include "engine/node.h"
 #include "install_fixture.h"
 
@@ -11,17 +12,22 @@ namespace {
 // A component folder whose dependency is a local tarball, so npm needs no network.
 void component(const std::string& dir, const std::string& name, bool resolvable = true) {
     const std::string c = joinPath({dir, name});
-    ASSERT_FALSE(makeDirs(c));
+    ASSERT_TRUE(test::succeeded(makeDirs(c)));
     std::string tgz;
-    ASSERT_FALSE(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "dep-1.0.0.tgz"}), tgz));
-    ASSERT_FALSE(writeFile(joinPath({c, "dep-1.0.0.tgz"}), tgz, 0644));
+    ASSERT_TRUE(test::succeeded(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "dep-1.0.0.tgz"}), tgz)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "dep-1.0.0.tgz"}), tgz, 0644)));
     const std::string dep = resolvable ? "file:dep-1.0.0.tgz" : "file:absent-1.0.0.tgz";
-    ASSERT_FALSE(writeFile(joinPath({c, "package.json"}),
-                           "{\"name\":\"krv-" + name + "\",\"version\":\"1.0.0\",\"dependencies\":{\"dep\":\"" + dep + "\"}}", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "package.json"}),
+                           "{\"name\":\"krv-" + name + "\",\"version\":\"1.0.0\",\"dependencies\":{\"dep\":\"" + dep + "\"}}", 0644)));
 }
 
 bool installed(const std::string& dir, const std::string& name) {
     return exists(joinPath({dir, name, "node_modules", "dep", "package.json"}));
+}
+
+// The stage at the install sequence's own percentages; the error it returns, if any.
+Error stage(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
+    return provideNode(dir, work, settings, kInstallPercents.node, progress);
 }
 
 struct NodeRun {
@@ -29,11 +35,10 @@ struct NodeRun {
     test::IsolatedUser user;
     test::StepRecorder rec;
     std::string dir;
+    InstallSettings settings = server.settings();
     explicit NodeRun(bool nodeOnPath)
-        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {
-        nodeDistBase = server.base();
-        nodeZipSha256 = server.nodeSha;
-    }
+        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {}
+    Error provide() { return stage(dir, user.work(), settings, rec.progress()); }
 };
 
 }  // namespace
@@ -42,7 +47,7 @@ TEST(NodeStage, FoundOnPathInstallsBothComponents) {
     NodeRun s(true);
     component(s.dir, "server");
     component(s.dir, "agent");
-    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    ASSERT_TRUE(test::succeeded(s.provide()));
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(test::phases(steps));
     EXPECT_EQ(steps[0].phase, "Node.js détecté");
@@ -62,7 +67,10 @@ TEST(NodeStage, FoundOnPathInstallsBothComponents) {
 TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
     NodeRun s(false);
     component(s.dir, "agent");
-    ASSERT_TRUE(provideNode(s.dir, s.user.work())) << ::testing::PrintToString(test::phases(s.rec.steps()));
+    {
+        const Error e = s.provide();
+        ASSERT_TRUE(test::succeeded(e)) << ::testing::PrintToString(test::phases(s.rec.steps()));
+    }
     const std::string portable = joinPath({s.dir, "runtime", "node", "node.exe"});
     EXPECT_TRUE(exists(portable));
     EXPECT_TRUE(installed(s.dir, "agent"));
@@ -91,7 +99,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
     // An update into the same folder finds the portable copy and downloads nothing.
     test::StepRecorder again;
-    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user.work(), s.settings, again.progress())));
     ASSERT_FALSE(again.steps().empty());
     EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
@@ -99,11 +107,10 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
 TEST(NodeStage, DigestMismatchStopsBeforeExtraction) {
     NodeRun s(false);
-    nodeZipSha256 = std::string(64, '0');
-    EXPECT_FALSE(provideNode(s.dir, s.user.work()));
-    const auto steps = s.rec.steps();
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back().error.rfind("Téléchargement de Node.js impossible : l'empreinte du fichier", 0), 0u) << steps.back().error;
+    s.settings.node.zipSha256 = std::string(64, '0');
+    const Error e = s.provide();
+    EXPECT_EQ(e.text.rfind("Téléchargement de Node.js impossible : l'empreinte du fichier", 0), 0u) << e.text;
+    for (const auto& st : s.rec.steps()) EXPECT_EQ(st.error, "") << "the stage sent an error step itself";
     EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
 }
 
@@ -130,9 +137,9 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
             const std::string exe = "node";
 #endif
             std::string bytes;
-            ASSERT_FALSE(readFile(joinPath({server.nodeDir, exe}), bytes));
-            ASSERT_FALSE(makeDirs(lone / "bin"));
-            ASSERT_FALSE(writeFile(joinPath({lone / "bin", exe}), bytes, 0755));
+            ASSERT_TRUE(test::succeeded(readFile(joinPath({server.nodeDir, exe}), bytes)));
+            ASSERT_TRUE(test::succeeded(makeDirs(lone / "bin")));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", exe}), bytes, 0755)));
             nodeDir = lone / "bin";
         }
         test::IsolatedUser user(test::searchPath(nodeDir));
@@ -140,21 +147,15 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
         const std::string dir = user.t / "app";
         component(dir, "server", !c.serverBroken);
         component(dir, "agent");
-        EXPECT_FALSE(provideNode(dir, user.work()));
+        const Error err = stage(dir, user.work(), server.settings(), rec.progress());
+        EXPECT_EQ(err.text.rfind(c.wantPrefix, 0), 0u) << err.text;
         const auto steps = rec.steps();
-        ASSERT_FALSE(steps.empty());
-        const step& err = steps.back();
-        EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
-        EXPECT_EQ(err.phase, "");
-        EXPECT_EQ(err.percent, 0);
-        int errors = 0;
-        for (const auto& s : steps) errors += !s.error.empty();
-        EXPECT_EQ(errors, 1);
+        for (const auto& s : steps) EXPECT_EQ(s.error, "") << "the stage sent an error step itself";
         EXPECT_FALSE(installed(dir, "agent"));
         for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
         if (c.serverBroken) {
             // The tail of npm's own output, at most three lines.
-            const std::string tail = err.error.substr(c.wantPrefix.size());
+            const std::string tail = err.text.substr(c.wantPrefix.size());
             EXPECT_FALSE(tail.empty());
             size_t joins = 0;
             for (size_t at = tail.find(" / "); at != std::string::npos; at = tail.find(" / ", at + 3)) ++joins;
@@ -166,8 +167,8 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
 
 TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
     NodeRun s(true);
-    ASSERT_FALSE(makeDirs(joinPath({s.dir, "server"})));  // folder without package.json
-    ASSERT_TRUE(provideNode(s.dir, s.user.work()));
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({s.dir, "server"}))));  // folder without package.json
+    ASSERT_TRUE(test::succeeded(s.provide()));
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].phase, "Node.js détecté");

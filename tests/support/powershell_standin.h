@@ -20,7 +20,7 @@ class PowershellStandIn {
 public:
     PowershellStandIn() {
         std::string exe;
-        EXPECT_FALSE(readFile(toolPath("powershell_standin"), exe));
+        EXPECT_TRUE(test::succeeded(readFile(toolPath("powershell_standin"), exe)));
 #ifdef _WIN32
         const char* name = "powershell.exe";
         const char sep = ';';
@@ -28,7 +28,7 @@ public:
         const char* name = "powershell";
         const char sep = ':';
 #endif
-        EXPECT_FALSE(writeFile(dir_ / name, exe, 0755));
+        EXPECT_TRUE(test::succeeded(writeFile(dir_ / name, exe, 0755)));
         const std::string old = getEnv("PATH");
         path_ = std::make_unique<ScopedEnv>("PATH", old.empty() ? dir_.path() : dir_.path() + sep + old);
     }
@@ -37,7 +37,7 @@ public:
     std::vector<std::vector<std::string>> calls() const {
         std::string text;
         std::vector<std::vector<std::string>> out;
-        if (readFile(dir_ / "powershell-calls.jsonl", text)) return out;
+        if (!readFile(dir_ / "powershell-calls.jsonl", text).ok()) return out;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
             out.push_back(nlohmann::json::parse(line).get<std::vector<std::string>>());

@@ -11,6 +11,16 @@
 
 namespace krv::test {
 
+::testing::AssertionResult succeeded(const Error& e) {
+    if (e.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << e.text;
+}
+
+::testing::AssertionResult failed(const Error& e) {
+    if (!e.ok()) return ::testing::AssertionSuccess() << e.text;
+    return ::testing::AssertionFailure() << "succeeded";
+}
+
 TempDir::TempDir() {
     static std::atomic<int> n{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -27,17 +37,11 @@ struct StepRecorder::State {
     std::vector<step> steps;
 };
 
-StepRecorder::StepRecorder() : state_(new State) {
-    setStepSink([s = state_](const step& st) {
-        std::lock_guard<std::mutex> l(s->m);
-        s->steps.push_back(st);
-    });
-}
-
-StepRecorder::~StepRecorder() {
-    setStepSink(nullptr);
-    delete state_;
-}
+StepRecorder::StepRecorder()
+    : state_(std::make_shared<State>()), progress_([s = state_](const step& st) {
+          std::lock_guard<std::mutex> l(s->m);
+          s->steps.push_back(st);
+      }) {}
 
 std::vector<step> StepRecorder::steps() const {
     std::lock_guard<std::mutex> l(state_->m);

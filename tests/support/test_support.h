@@ -1,10 +1,19 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/step.h"
 
 namespace krv::test {
+
+// Assertions on an Error that read forwards and show its text when they fail:
+// ASSERT_TRUE(test::succeeded(readFile(...))), EXPECT_TRUE(test::failed(download(...))).
+::testing::AssertionResult succeeded(const Error& e);
+::testing::AssertionResult failed(const Error& e);
 
 // A fresh folder under the temporary folder, removed with everything in it at the end of the test.
 class TempDir {
@@ -20,16 +29,18 @@ private:
     std::string path_;
 };
 
-// Records every step sent while it lives; restores "no sink" afterwards.
+// Records every step sent to its progress target, from any thread.
 class StepRecorder {
 public:
     StepRecorder();
-    ~StepRecorder();
+    // Reports into this recorder across the whole bar.
+    const Progress& progress() const { return progress_; }
     std::vector<step> steps() const;
 
 private:
     struct State;
-    State* state_;
+    std::shared_ptr<State> state_;
+    Progress progress_;
 };
 
 // Sets an environment variable for the life of the object and restores the old value.

@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     krv::ignore(krv::readFile(log, calls));
     calls += nlohmann::json(krv::commandLineArgs(argc, argv)).dump() + "\n";
     krv::ignore(krv::writeFile(log, calls, 0644));
-    if (krv::readFile(krv::joinPath({temp, "webview2-standin-exit.txt"}), code)) return 0;
+    if (!krv::readFile(krv::joinPath({temp, "webview2-standin-exit.txt"}), code).ok()) return 0;
     return std::stoi(code);
 }

@@ -9,6 +9,7 @@
 
 #include "core/step.h"
 #include "engine/download.h"
+#include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/hash.h"
 
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: download_file <url> <dest> [--steps] | --idle\n");
         return 2;
     }
+    krv::Progress progress;
     if (args.size() > 2 && args[2] == "--steps")
-        krv::setStepSink([](const krv::step& s) { std::printf("%s\n", krv::stepJson(s).c_str()); });
-    if (krv::Error e = krv::download(args[0], args[1], "Téléchargement", 5, 35)) {
+        progress = krv::Progress([](const krv::step& s) { std::printf("%s\n", krv::stepJson(s).c_str()); });
+    if (krv::Error e = krv::download(args[0], args[1], "Téléchargement", progress.band(5, 35), krv::kDownloadTimeLimit)) {
         std::fprintf(stderr, "%s\n", e.text.c_str());
         return 1;
     }

@@ -7,23 +7,22 @@
 #include "core/args.h"
 #include "core/step.h"
 #include "engine/install.h"
-#include "engine/node.h"
+#include "modes/setup.h"
 #include "platform/env.h"
 
 int main(int argc, char** argv) {
-    krv::setArgs(krv::commandLineArgs(argc, argv));
-    const auto& a = krv::args();
+    const std::vector<std::string> a = krv::commandLineArgs(argc, argv);
     if (a.empty()) {
         std::fprintf(stderr, "usage: install_driver <dir> [--node-base URL] [--node-sha256 HEX]\n");
         return 2;
     }
-    if (auto base = krv::argValue("--node-base"); !base.empty()) krv::nodeDistBase = base;
-    if (auto sha = krv::argValue("--node-sha256"); !sha.empty()) krv::nodeZipSha256 = sha;
-    krv::setStepSink([](const krv::step& s) {
-        std::string line = krv::stepJson(s) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-    });
-    krv::install(a[0]);
+    krv::InstallSettings settings = krv::setupSettings();
+    if (auto base = krv::argValue(a, "--node-base"); !base.empty()) settings.node.distBase = base;
+    if (auto sha = krv::argValue(a, "--node-sha256"); !sha.empty()) settings.node.zipSha256 = sha;
+    krv::install(a[0], settings, krv::Progress([](const krv::step& s) {
+                     std::string line = krv::stepJson(s) + "\n";
+                     std::fwrite(line.data(), 1, line.size(), stdout);
+                     std::fflush(stdout);
+                 }));
     return 0;
 }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int strip = argc > 3 ? std::atoi(argv[3]) : 0;
-    if (krv::Error e = krv::unzip(argv[1], argv[2], strip, "Extraction", 0, 100)) {
+    if (krv::Error e = krv::unzip(argv[1], argv[2], strip, "Extraction", krv::Progress())) {
         std::fprintf(stderr, "%s\n", e.text.c_str());
         return 1;
     }

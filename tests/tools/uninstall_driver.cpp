@@ -9,10 +9,10 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "modes/uninstall.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "uninstall/uninstall.h"
 
 namespace {
 
@@ -24,23 +24,18 @@ void record(const nlohmann::json& line) {
     krv::ignore(krv::writeFile(log, text, 0644));
 }
 
-void recordedPause(int ms) {
-    record({{"pause", ms}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void recordedPause(std::chrono::milliseconds ms) {
+    record({{"pause", ms.count()}});
+    std::this_thread::sleep_for(ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
-    krv::setArgs(krv::commandLineArgs(argc, argv));
-    record({{"self", krv::selfPath()}, {"args", krv::args()}, {"cwd", krv::absolutePath(".")}});
-    bool uninstallRun = false;
-    for (const std::string& a : krv::args()) uninstallRun = uninstallRun || a == "-uninstall" || a == "/uninstall";
-    if (uninstallRun) {
-        krv::setUninstallPause(recordedPause);
-        krv::uninstall(krv::hasArg("-silent") || krv::hasArg("/silent"));
-    }
+    const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
+    record({{"self", krv::selfPath()}, {"args", args}, {"cwd", krv::absolutePath(".")}});
+    if (krv::uninstallSwitch(args)) krv::uninstall(krv::uninstallOptions(args), krv::showMessageBox, recordedPause);
     record({{"end", krv::selfPath()}});
     return 0;
 }

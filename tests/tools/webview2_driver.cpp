@@ -5,12 +5,12 @@
 // "webview2-driver.jsonl" in the temporary folder.
 #include <nlohmann/json.hpp>
 
-#include "core/args.h"
+#include "build_config.h"
 #include "core/error.h"
+#include "modes/runtime_bootstrap.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "windows/webview2_bootstrap.h"
 
 namespace {
 void record(const nlohmann::json& line) {
@@ -24,11 +24,10 @@ void record(const nlohmann::json& line) {
 
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
-    krv::setArgs(krv::commandLineArgs(argc, argv));
-    record({{"args", krv::args()}});
-    if (krv::args().size() == 1) {
-        krv::webView2BootstrapperUrl = krv::args()[0];
-        const bool installed = krv::installWebView2();
+    const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
+    record({{"args", args}});
+    if (args.size() == 1) {
+        const bool installed = krv::installWebView2({args[0], KRV_WEBVIEW2_SIGNER});
         record({{"result", installed}});
         if (installed) krv::restartSelf();
     }

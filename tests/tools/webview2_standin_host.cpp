@@ -17,7 +17,8 @@ int main() { return 77; }
 
 #include "core/error.h"
 #include "core/json.h"
-#include "page/page_functions.h"
+#include "core/text.h"
+#include "modes/page_functions.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -37,11 +38,10 @@ void check(bool ok, const std::string& what) {
 
 std::vector<std::string> logLines() {
     std::string text;
-    if (krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text)) return {};
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
+    if (!krv::readFile(krv::getEnv("KRV_STANDIN_LOG"), text).ok()) return {};
+    auto pieces = krv::splitLines(text);
+    pieces.pop_back();  // empty, or a line still being written
+    return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 long indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -217,7 +217,7 @@ void browse(const std::string& which) {
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
     check(w != nullptr, "windowCreate succeeds");
     if (!w) return;
-    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false});
+    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
     krv::windowLoadHtml(w, "<p>page</p>");
     using PageMessage = void (*)(const wchar_t*);
     auto page = reinterpret_cast<PageMessage>(

@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "core/json.h"
-#include "core/startup.h"
 #include "core/step.h"
-#include "page/page_functions.h"
+#include "modes/page_functions.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -102,13 +101,12 @@ void bridge(Window w) {
 
 void steps(Window w) {
     constexpr int count = 1000;
-    deliverSteps(w);
     std::thread worker;
     windowBind(w, "start", 0, [w, &worker](const Args&) {
-        worker = std::thread([w] {
-            say("\xC3\x89tape", 0.5, "\"\\<b>&\xFF");
+        worker = std::thread([w, progress = pageProgress(w)] {
+            progress.say("\xC3\x89tape", 0.5, "\"\\<b>&\xFF");
             for (int i = 1; i < count; ++i) {
-                say("\xC3\x89tape", i / 10.0, "ligne " + std::to_string(i));
+                progress.say("\xC3\x89tape", i / 10.0, "ligne " + std::to_string(i));
                 // A brisk but realistic pace, so the page has to stay usable while reports flow.
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
@@ -154,18 +152,16 @@ std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 
-void gatedWorker(const std::string& dir) {
+void gatedWorker(const std::string& dir, const Progress& progress) {
     {
         std::unique_lock<std::mutex> g(gateLock);
         gateCv.wait(g, [] { return gateOpen; });
     }
-    say("", 0, "dir=" + dir);
+    progress.say("", 0, "dir=" + dir);
 }
 
 void functions(Window w) {
-    deliverSteps(w);
-    installWorker = gatedWorker;
-    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false});
+    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
     windowBind(w, "release", 0, [](const Args&) {
         std::lock_guard<std::mutex> g(gateLock);
         gateOpen = true;
@@ -261,7 +257,7 @@ void browse(Window w) {
           "the PowerShell stand-in first on PATH");
     setEnv("PATH", dir + ":" + getEnv("PATH"));
     setEnv("KRV_POWERSHELL_WAIT_MS", "3000");
-    bindPageFunctions(w, StartValues{"/x", false, false});
+    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
     std::string report;
     bindReport(w, report);
     windowLoadHtml(w, page(R"(
@@ -344,8 +340,8 @@ ready().then(wait);)"));
 
 void launch(Window w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
-    check(!makeDirs(dir), "an empty folder to launch from");
-    bindPageFunctions(w, StartValues{dir, true, false});
+    check(makeDirs(dir).ok(), "an empty folder to launch from");
+    bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker);
     Clock::time_point marked{};
     windowBind(w, "mark", 0, [&marked](const Args&) {
         marked = Clock::now();
@@ -368,7 +364,7 @@ void launch(Window w) {
 }
 
 void quit(Window w) {
-    bindPageFunctions(w, StartValues{"/x", false, false});
+    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
     windowLoadHtml(w, page("krvQuit();"));
     windowRun(w);
     // Getting here is the check: a loop that does not end runs into the scenario's time limit.
@@ -376,12 +372,11 @@ void quit(Window w) {
 }
 
 void close(Window w) {
-    deliverSteps(w);
     windowLoadHtml(w, page("window.krvStep = function (s) { document.title = s.detail; };"));
     // A worker that never stops reporting, as an installation cut short by the title-bar button.
-    std::thread([] {
+    std::thread([progress = pageProgress(w)] {
         for (long i = 0;; ++i) {
-            say("", 1, std::to_string(i));
+            progress.say("", 1, std::to_string(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }).detach();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/args.h"
+#include "modes/uninstall.h"
 
 using namespace krv;
 
@@ -23,9 +24,31 @@ TEST(Args, HasArgAndArgValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setArgs(c.argv);
-        EXPECT_EQ(hasArg(c.has), c.wantHas);
-        EXPECT_EQ(argValue(c.valueOf), c.wantValue);
+        EXPECT_EQ(hasArg(c.argv, c.has), c.wantHas);
+        EXPECT_EQ(argValue(c.argv, c.valueOf), c.wantValue);
     }
-    setArgs({});
+}
+
+// The uninstaller's three options, read once from the whole command line.
+TEST(Args, UninstallOptions) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string dir;
+        bool silent, fromTemp;
+    } cases[] = {
+        {"registration's quiet command", {"-uninstall", "-silent"}, "", true, false},
+        {"slash silent in capitals", {"/uninstall", "/SILENT"}, "", true, false},
+        {"second stage", {"-uninstall", "-fromtemp", "-dir", "C:\\Jeux\\KRV Stage Forge", "-silent"},
+         "C:\\Jeux\\KRV Stage Forge", true, true},
+        {"fromtemp in any case, before the switch", {"-FromTemp", "-uninstall"}, "", false, true},
+        {"dir as the last argument", {"-uninstall", "-fromtemp", "-dir"}, "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UninstallOptions o = uninstallOptions(c.argv);
+        EXPECT_EQ(o.dir, c.dir);
+        EXPECT_EQ(o.silent, c.silent);
+        EXPECT_EQ(o.fromTemp, c.fromTemp);
+    }
 }

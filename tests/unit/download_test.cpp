@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/step.h"
+#include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -30,16 +31,13 @@ Clock::time_point readFakeClock() { return fakeNow; }
 
 class ProgressWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = progressClock;
-        progressClock = &readFakeClock;
-        fakeNow = Clock::time_point(std::chrono::hours(1));
-    }
-    void TearDown() override { progressClock = saved_; }
+    void SetUp() override { fakeNow = Clock::time_point(std::chrono::hours(1)); }
 
     // A writer made "now" whose destination counts what it takes, keeps it when asked, and
     // refuses whatever goes past `room`.
-    progressWriter make(int64_t total, double from, double to, size_t room = SIZE_MAX, bool keep = false) {
+    // Its steps go to rec.
+    progressWriter make(const test::StepRecorder& rec, int64_t total, double from, double to, size_t room = SIZE_MAX,
+                        bool keep = false) {
         return progressWriter{[this, room, keep](const char* data, size_t n, size_t& written) -> Error {
                                   written = std::min(n, room - std::min(room, taken));
                                   taken += written;
@@ -47,7 +45,7 @@ protected:
                                   if (written < n) return Error("plus de place sur le disque");
                                   return {};
                               },
-                              total, 0, from, to, kLabel, progressClock()};
+                              total, 0, rec.progress().band(from, to), kLabel, &readFakeClock, readFakeClock()};
     }
     // Passes `bytes` through in blocks without moving the clock.
     void feed(progressWriter& w, int64_t bytes) {
@@ -55,7 +53,7 @@ protected:
         while (bytes > 0) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(bytes, MiB));
             size_t written = 0;
-            ASSERT_FALSE(w.write(block.data(), n, written));
+            ASSERT_TRUE(test::succeeded(w.write(block.data(), n, written)));
             bytes -= static_cast<int64_t>(n);
         }
     }
@@ -63,9 +61,6 @@ protected:
 
     size_t taken = 0;
     std::string kept;
-
-private:
-    Clock::time_point (*saved_)();
 };
 
 TEST_F(ProgressWriterTest, StepTextAndPercent) {
@@ -93,7 +88,7 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::StepRecorder rec;
-        progressWriter w = make(c.total, c.from, c.to);
+        progressWriter w = make(rec, c.total, c.from, c.to);
         feed(w, c.done - 1);
         advance(121);
         feed(w, 1);
@@ -111,7 +106,7 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
 
 TEST_F(ProgressWriterTest, AtMostOneStepPer120ms) {
     test::StepRecorder steps;
-    progressWriter w = make(10 * MiB, 0, 100);
+    progressWriter w = make(steps, 10 * MiB, 0, 100);
     // Milliseconds since the writer was made at each write of 1 MiB, and whether a step is due.
     const struct {
         int at;
@@ -137,12 +132,12 @@ TEST_F(ProgressWriterTest, AtMostOneStepPer120ms) {
 
 TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
     test::StepRecorder steps;
-    progressWriter w = make(3 * MiB + 5, 5, 35, SIZE_MAX, /*keep*/ true);
+    progressWriter w = make(steps, 3 * MiB + 5, 5, 35, SIZE_MAX, /*keep*/ true);
     std::string sent;
     for (int i = 0; i < 40; ++i) {
         const std::string block(MiB / 13 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
         size_t written = 0;
-        ASSERT_FALSE(w.write(block.data(), block.size(), written));
+        ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
         EXPECT_EQ(written, block.size());
         sent += block;
         advance(3);  // 120 ms in all: not strictly more
@@ -154,7 +149,7 @@ TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
 
 TEST_F(ProgressWriterTest, FailedWriteCountsWhatReachedTheDisk) {
     test::StepRecorder steps;
-    progressWriter w = make(80 * MiB, 5, 35, /*room*/ 700000);
+    progressWriter w = make(steps, 80 * MiB, 5, 35, /*room*/ 700000);
     feed(w, 600000);
     advance(130);
     const std::string block(200000, 'y');
@@ -177,7 +172,6 @@ protected:
         base_ = getEnv("KRV_SERVER_URL");
         if (base_.empty()) GTEST_SKIP() << "needs the loopback server: run through tests/scenarios/download.sh";
     }
-    void TearDown() override { downloadTimeLimit = std::chrono::minutes(30); }
 
     std::string url(const std::string& path) const { return base_ + path; }
     static std::string otherPort(const char* var, const char* scheme, const std::string& path) {
@@ -185,7 +179,7 @@ protected:
     }
     static std::string contentOf(const std::string& path) {
         std::string s;
-        EXPECT_FALSE(readFile(path, s)) << path;
+        EXPECT_TRUE(test::succeeded(readFile(path, s))) << path;
         return s;
     }
     // The server's generated bodies: byte i is i % 251.
@@ -214,11 +208,11 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         // Into a folder that does not exist yet, and over an older, longer file.
         const std::string fresh = joinPath({tmp.path(), c.path, "a", "b", "fichier.zip"});
         const std::string old = joinPath({tmp.path(), c.path, "ancien.zip"});
-        ASSERT_FALSE(makeDirs(pathDir(old)));
-        ASSERT_FALSE(writeFile(old, std::string(400000, 'o'), 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(old))));
+        ASSERT_TRUE(test::succeeded(writeFile(old, std::string(400000, 'o'), 0644)));
         for (const std::string& dest : {fresh, old}) {
-            const Error e = download(url(c.path), dest, kLabel, 5, 35);
-            EXPECT_FALSE(e) << e.text;
+            const Error e = download(url(c.path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+            EXPECT_TRUE(test::succeeded(e));
             expectGenerated(dest, c.size);
         }
     }
@@ -244,11 +238,11 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
         const std::string dir = tmp / "refus";
         const std::string kept = joinPath({dir, "logiciel.zip"});
         const std::string never = joinPath({dir, "nouveau", "logiciel.zip"});
-        ASSERT_FALSE(makeDirs(dir));
-        ASSERT_FALSE(writeFile(kept, "ancien contenu", 0644));
+        ASSERT_TRUE(test::succeeded(makeDirs(dir)));
+        ASSERT_TRUE(test::succeeded(writeFile(kept, "ancien contenu", 0644)));
         for (const std::string& dest : {kept, never}) {
-            const Error e = download(c.url, dest, kLabel, 5, 35);
-            ASSERT_TRUE(e);
+            const Error e = download(c.url, dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+            ASSERT_TRUE(test::failed(e));
             if (!c.error.empty()) {
                 EXPECT_EQ(e.text, c.error);
             }
@@ -260,18 +254,17 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
 
 TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
     const std::string dest = tmp / "logiciel.zip";
-    const Error e = download(url("/cut/100000"), dest, kLabel, 5, 35);
-    EXPECT_TRUE(e);
+    const Error e = download(url("/cut/100000"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+    EXPECT_TRUE(test::failed(e));
     expectGenerated(dest, 50000);
 }
 
 TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
-    downloadTimeLimit = milliseconds(1500);
     const std::string dest = tmp / "logiciel.zip";
     const auto start = Clock::now();
-    const Error e = download(url("/stall"), dest, kLabel, 5, 35);
+    const Error e = download(url("/stall"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    EXPECT_TRUE(e);
+    EXPECT_TRUE(test::failed(e));
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 15000);
     expectGenerated(dest, 1024);
@@ -280,7 +273,7 @@ TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
 TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
     // The server sets a cookie on the way, then shows the headers of the request that follows.
     const std::string dest = tmp / "headers.txt";
-    ASSERT_FALSE(download(url("/cookie/headers"), dest, kLabel, 5, 35));
+    ASSERT_TRUE(test::succeeded(download(url("/cookie/headers"), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit)));
     std::string lower = contentOf(dest);
     EXPECT_NE(lower.find("User-Agent: KRV-Stage-Forge-Installer/1.5.1\n"), std::string::npos) << lower;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -292,20 +285,17 @@ TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
 struct TimedSteps {
     std::mutex m;
     std::vector<std::pair<Clock::time_point, step>> seen;
-    TimedSteps() {
-        setStepSink([this](const step& s) {
-            std::lock_guard<std::mutex> l(m);
-            seen.emplace_back(Clock::now(), s);
-        });
-    }
-    ~TimedSteps() { setStepSink(nullptr); }
+    Progress progress{[this](const step& s) {
+        std::lock_guard<std::mutex> l(m);
+        seen.emplace_back(Clock::now(), s);
+    }};
 };
 
 TEST_F(DownloadTest, ProgressOfASlowTransfer) {
     TimedSteps rec;
     const std::string dest = tmp / "logiciel.zip";
     const auto start = Clock::now();
-    ASSERT_FALSE(download(url("/slow/2000000/10/60"), dest, kLabel, 5, 35));
+    ASSERT_TRUE(test::succeeded(download(url("/slow/2000000/10/60"), dest, kLabel, rec.progress.band(5, 35), kDownloadTimeLimit)));
     expectGenerated(dest, 2000000);
     ASSERT_GE(rec.seen.size(), 2u);
     Clock::time_point previous = start;
@@ -325,7 +315,7 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
 
 TEST_F(DownloadTest, QuickTransferSendsNoStep) {
     test::StepRecorder rec;
-    ASSERT_FALSE(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, 5, 35));
+    ASSERT_TRUE(test::succeeded(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, rec.progress().band(5, 35), kDownloadTimeLimit)));
     EXPECT_TRUE(rec.steps().empty());
 }
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
-#include "core/startup.h"
+#include "modes/page_functions.h"
 #include "core/step.h"
 
 using namespace krv;
@@ -53,14 +53,18 @@ TEST(StepJson, AllSixMembersInOrder) {
 }
 
 TEST(StepSink, SayFillsOnlyThreeMembersAndNoSinkDrops) {
-    say("dropped", 1, "");  // no sink: nothing happens
+    Progress().say("dropped", 1, "");  // no sink: nothing happens
     std::vector<step> got;
-    setStepSink([&](const step& s) { got.push_back(s); });
-    say("Préparation…", 2, "d");
-    setStepSink(nullptr);
-    say("dropped too", 3, "");
-    ASSERT_EQ(got.size(), 1u);
+    const Progress progress([&](const step& s) { got.push_back(s); });
+    progress.say("Préparation…", 2, "d");
+    // A band shares the sink and keeps its own range.
+    const Progress band = progress.band(56, 74);
+    EXPECT_EQ(band.from(), 56);
+    EXPECT_EQ(band.to(), 74);
+    band.say("Installation de Node.js…", 60, "");
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(stepJson(got[0]), R"({"phase":"Préparation…","percent":2,"detail":"d","done":false,"error":"","dir":""})");
+    EXPECT_EQ(got[1].percent, 60);
 }
 
 TEST(InfoJson, KeysSorted) {

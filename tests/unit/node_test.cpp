@@ -39,18 +39,18 @@ TEST(FindNode, PortableCopyFirstThenProgramFolders) {
     EXPECT_EQ(findNode(t / "app"), "");
 
     const std::string inLocal = joinPath({local, "Programs", "nodejs", "node.exe"});
-    ASSERT_FALSE(makeDirs(pathDir(inLocal)));
-    ASSERT_FALSE(writeFile(inLocal, "x"));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(inLocal))));
+    ASSERT_TRUE(test::succeeded(writeFile(inLocal, "x")));
     EXPECT_EQ(findNode(t / "app"), inLocal);
 
     const std::string inPf = joinPath({pf, "nodejs", "node.exe"});
-    ASSERT_FALSE(makeDirs(pathDir(inPf)));
-    ASSERT_FALSE(writeFile(inPf, "x"));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(inPf))));
+    ASSERT_TRUE(test::succeeded(writeFile(inPf, "x")));
     EXPECT_EQ(findNode(t / "app"), inPf);
 
     const std::string portable = joinPath({t / "app", "runtime", "node", "node.exe"});
-    ASSERT_FALSE(makeDirs(pathDir(portable)));
-    ASSERT_FALSE(writeFile(portable, "x"));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(portable))));
+    ASSERT_TRUE(test::succeeded(writeFile(portable, "x")));
     EXPECT_EQ(findNode(t / "app"), portable);
 }
 
@@ -61,10 +61,10 @@ TEST(FindNode, UnsetVariablesNeverLookInTheCurrentFolder) {
     test::ScopedEnv a("ProgramFiles", "", true), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", "", true);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(t.path());
-    ASSERT_FALSE(makeDirs(joinPath({"nodejs"})));
-    ASSERT_FALSE(writeFile(joinPath({"nodejs", "node.exe"}), "planted"));
-    ASSERT_FALSE(makeDirs(joinPath({"Programs", "nodejs"})));
-    ASSERT_FALSE(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted"));
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"nodejs"}))));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({"nodejs", "node.exe"}), "planted")));
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"Programs", "nodejs"}))));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted")));
     EXPECT_EQ(findNode(t / "app"), "");
     std::filesystem::current_path(old);
 }
@@ -74,11 +74,11 @@ TEST(NpmCli, BesideNodeOrInLib) {
     const std::string node = joinPath({t.path(), "bin", "node.exe"});
     EXPECT_EQ(npmCli(node), "");
     const std::string inLib = joinPath({t.path(), "lib", "node_modules", "npm", "bin", "npm-cli.js"});
-    ASSERT_FALSE(makeDirs(pathDir(inLib)));
-    ASSERT_FALSE(writeFile(inLib, "x"));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(inLib))));
+    ASSERT_TRUE(test::succeeded(writeFile(inLib, "x")));
     EXPECT_EQ(npmCli(node), inLib);
     const std::string beside = joinPath({t.path(), "bin", "node_modules", "npm", "bin", "npm-cli.js"});
-    ASSERT_FALSE(makeDirs(pathDir(beside)));
-    ASSERT_FALSE(writeFile(beside, "x"));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(beside))));
+    ASSERT_TRUE(test::succeeded(writeFile(beside, "x")));
     EXPECT_EQ(npmCli(node), beside);
 }

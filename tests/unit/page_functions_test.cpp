@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page/entry.h"
+#include "core/args.h"
 #include "page/folder_rules.h"
 
 using namespace krv;

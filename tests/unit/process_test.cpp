@@ -30,15 +30,13 @@ std::string printArgs() { return test::toolPath("print_args"); }
 
 std::vector<std::string> hexLines(const std::string& output) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
+    auto lines = splitLines(output);
+    if (lines.back().empty()) lines.pop_back();  // the final line break ends a line, not starts one
+    for (const std::string_view line : lines) {
         std::string bytes;
-        for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
         out.push_back(bytes);
-        start = end + 1;
     }
     return out;
 }
@@ -128,7 +126,7 @@ TEST(Run, ArgumentsArriveOneByOne) {
     std::vector<std::string> withMode = {"args"};
     withMode.insert(withMode.end(), args.begin(), args.end());
     const RunResult r = run(printArgs(), withMode);
-    ASSERT_FALSE(r.error) << r.error.text << "\n" << r.output;
+    ASSERT_TRUE(test::succeeded(r.error)) << r.error.text << "\n" << r.output;
     const std::vector<std::string> got = hexLines(r.output);
     ASSERT_EQ(got.size(), args.size()) << r.output;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -139,20 +137,20 @@ TEST(Run, ArgumentsArriveOneByOne) {
 
 TEST(Run, OutputAndErrorInArrivalOrder) {
     const RunResult r = run(printArgs(), {"interleave"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "out1\nerr1\nout2\nerr2\n");
 }
 
 TEST(Run, LargeOutputOnBothStreamsIsCollectedWhole) {
     // More than any pipe buffer on both streams: a runner that waits before reading would hang.
     const RunResult r = run(printArgs(), {"flood", "1000000"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output.size(), 2000000u);
 }
 
 TEST(Run, StandardInputIsEmpty) {
     const RunResult r = run(printArgs(), {"stdin"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "0");
 }
 
@@ -182,12 +180,12 @@ TEST(Run, NonZeroExitKeepsOutput) {
 
 TEST(Run, StartFailureHasSystemText) {
     test::TempDir dir;
-    ASSERT_FALSE(writeFile(dir / "not-a-program.exe", "plain text, not a program", 0755));
+    ASSERT_TRUE(test::succeeded(writeFile(dir / "not-a-program.exe", "plain text, not a program", 0755)));
     const std::string cases[] = {"krv-no-such-program-anywhere", dir / "missing.exe", dir / "not-a-program.exe"};
     for (const auto& name : cases) {
         SCOPED_TRACE(name);
         const RunResult r = run(name, {"x"});
-        ASSERT_TRUE(r.error);
+        ASSERT_TRUE(test::failed(r.error));
         EXPECT_EQ(r.error.text.rfind("exit status", 0), std::string::npos) << r.error.text;
         // The system's own words follow the program name.
         EXPECT_GT(r.error.text.size(), std::string("start : ").size() + name.size()) << r.error.text;
@@ -207,7 +205,7 @@ TEST(Run, ChildInheritsOnlyItsOwnStreams) {
     const std::string value = std::to_string(fds[1]);
 #endif
     const RunResult r = run(printArgs(), {"handle", value});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "closed");
     for (const int fd : fds) close(fd);
 }
@@ -215,9 +213,9 @@ TEST(Run, ChildInheritsOnlyItsOwnStreams) {
 TEST(RunIn, ChildWorksInTheGivenFolder) {
     test::TempDir dir;
     const std::string work = dir / "Am\xC3\xA9lie l\xE2\x80\x99\xC3\xA9t\xC3\xA9";
-    ASSERT_FALSE(makeDirs(work));
+    ASSERT_TRUE(test::succeeded(makeDirs(work)));
     const RunResult r = runIn(work, printArgs(), {"cwd"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, work);
     const RunResult here = run(printArgs(), {"cwd"});
     EXPECT_EQ(here.output, absolutePath("."));
@@ -227,7 +225,7 @@ TEST(Run, ChildSeesOurEnvironment) {
     const std::string value = "C:\\Users\\Am\xC3\xA9lie \xE2\x80\x99 \xE2\x80\x94";
     test::ScopedEnv v("KRV_PROCESS_TEST", value);
     const RunResult r = run(printArgs(), {"env", "KRV_PROCESS_TEST"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, hexLower(value));
 }
 
@@ -243,16 +241,16 @@ TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
     EXPECT_TRUE(equalFold(pathBase(found), "reg.exe")) << found;
     for (const auto& p : planted) EXPECT_FALSE(equalFold(found, p)) << found;
     const RunResult r = run("reg", {"query", "HKCU\\Software"});
-    EXPECT_FALSE(r.error) << r.error.text << "\n" << r.output;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text << "\n" << r.output;
     EXPECT_NE(r.output.find("HKEY_CURRENT_USER\\Software"), std::string::npos) << r.output;
 
-    for (const auto& p : planted) EXPECT_FALSE(removeFile(p));
+    for (const auto& p : planted) EXPECT_TRUE(test::succeeded(removeFile(p)));
 }
 
 TEST(FindCommand, PathExtChoosesTheExtension) {
     test::TempDir dir;
     ASSERT_FALSE(copyFile(printArgs(), dir / "krvprobe.exe"));
-    ASSERT_FALSE(writeFile(dir / "krvprobe", "no extension: not a candidate", 0755));
+    ASSERT_TRUE(test::succeeded(writeFile(dir / "krvprobe", "no extension: not a candidate", 0755)));
     test::ScopedEnv path("PATH", "relative\\dir;" + dir.path() + ";" + getEnv("PATH"));
     EXPECT_TRUE(equalFold(findCommand("krvprobe"), dir / "krvprobe.exe")) << findCommand("krvprobe");
     EXPECT_TRUE(equalFold(findCommand("KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand("KRVPROBE.EXE");
@@ -262,15 +260,15 @@ TEST(FindCommand, PathExtChoosesTheExtension) {
 #else
 TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     test::TempDir cwd, notExec, bin;
-    ASSERT_FALSE(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755));
-    ASSERT_FALSE(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755)));
+    ASSERT_TRUE(test::succeeded(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644)));
     ASSERT_FALSE(copyFile(printArgs(), bin / "krv-probe"));
     ScopedCwd in(cwd.path());
     // ".", an empty entry and a relative one all mean the current folder here: none may be used.
     test::ScopedEnv path("PATH", ".::relative:" + notExec.path() + ":" + bin.path());
     EXPECT_EQ(findCommand("krv-probe"), bin / "krv-probe");
     const RunResult r = run("krv-probe", {"args", "ok"});
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, hexLower("ok") + "\n");
     EXPECT_EQ(findCommand("./krv-probe"), "./krv-probe");
     EXPECT_EQ(findCommand("krv-nowhere"), "");
@@ -314,18 +312,18 @@ int zombieChildren() {
 TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
     test::TempDir dir;
     const std::string work = dir / "d\xC3\xA9tach\xC3\xA9";
-    ASSERT_FALSE(makeDirs(work));
+    ASSERT_TRUE(test::succeeded(makeDirs(work)));
     const std::string marker = dir / "marker.txt";
     for (const Show show : {Show::hidden, Show::visible}) {
         SCOPED_TRACE(show == Show::hidden ? "hidden" : "visible");
         ignore(removeFile(marker));
-        ASSERT_FALSE(startDetached(printArgs(), {"writecwd", marker}, work, show));
+        ASSERT_TRUE(test::succeeded(startDetached(printArgs(), {"writecwd", marker}, work, show)));
         std::string got;
-        EXPECT_TRUE(waitFor([&] { return !readFile(marker, got) && !got.empty(); }));
+        EXPECT_TRUE(waitFor([&] { return readFile(marker, got).ok() && !got.empty(); }));
         EXPECT_EQ(got, work);
     }
 #ifndef _WIN32
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; })) << "a detached child was left as a zombie";
 #endif
-    EXPECT_TRUE(startDetached(dir / "missing.exe", {}, "", Show::hidden));
+    EXPECT_TRUE(test::failed(startDetached(dir / "missing.exe", {}, "", Show::hidden)));
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "windows/ps_quote.h"
+#include "integration/ps_quote.h"
 
 using namespace krv;
 

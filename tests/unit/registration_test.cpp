@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "test_support.h"
-#include "windows/registration.h"
+#include "integration/registration.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -26,8 +26,8 @@ namespace {
 const std::string kSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
 
 void writeSized(const std::string& path, size_t bytes) {
-    ASSERT_FALSE(makeDirs(pathDir(path)));
-    ASSERT_FALSE(writeFile(path, std::string(bytes, 'x'), 0644));
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(path))));
+    ASSERT_TRUE(test::succeeded(writeFile(path, std::string(bytes, 'x'), 0644)));
 }
 
 #ifdef _WIN32

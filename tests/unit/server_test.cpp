@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "build_config.h"
 #include "core/error.h"
 #include "engine/server.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "test_support.h"
 
 using namespace krv;
 
@@ -41,10 +41,10 @@ TEST(ServerBase, EnvFileRules) {
 TEST(ServerBase, ReadsFileBesideExecutableEachCall) {
     const std::string file = joinPath({pathDir(selfPath()), "serveur.env"});
     ignore(removeFile(file));
-    EXPECT_EQ(serverBase(), std::string("https://") + KRV_DEFAULT_SERVER_HOST);
-    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644));
-    EXPECT_EQ(serverBase(), "https://127.0.0.1:9443");
-    ASSERT_FALSE(writeFile(file, "KRV_DOMAIN=\n", 0644));
-    EXPECT_EQ(serverBase(), std::string("https://") + KRV_DEFAULT_SERVER_HOST);
+    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
+    ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=127.0.0.1:9443\r\n", 0644)));
+    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://127.0.0.1:9443");
+    ASSERT_TRUE(test::succeeded(writeFile(file, "KRV_DOMAIN=\n", 0644)));
+    EXPECT_EQ(serverBase("serveur-par-defaut.test"), "https://serveur-par-defaut.test");
     ignore(removeFile(file));
 }

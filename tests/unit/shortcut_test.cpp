@@ -6,7 +6,7 @@
 #include "platform/path.h"
 #include "powershell_standin.h"
 #include "test_support.h"
-#include "windows/shortcut.h"
+#include "integration/shortcut.h"
 
 using namespace krv;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "modes/setup.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "test_support.h"

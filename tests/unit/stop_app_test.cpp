@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "powershell_standin.h"
 #include "test_support.h"
-#include "windows/stop_app.h"
+#include "integration/stop_app.h"
 
 using namespace krv;
 
@@ -27,8 +27,8 @@ struct PauseLog {
     const test::PowershellStandIn* ps = nullptr;
 };
 PauseLog pauseLog;
-void recordPause(int ms) {
-    pauseLog.pauses.push_back(ms);
+void recordPause(std::chrono::milliseconds ms) {
+    pauseLog.pauses.push_back(static_cast<int>(ms.count()));
     if (pauseLog.ps) pauseLog.callsBeforePause = pauseLog.ps->calls().size();
 }
 
@@ -104,13 +104,13 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
 #else
     test::TempDir t;
     std::string sleeper;
-    ASSERT_FALSE(readFile(test::toolPath("sleeper"), sleeper));
+    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("sleeper"), sleeper)));
     const std::string app = t / kAppExe, appBeat = t / "app.beat";
     const std::string other = t / "krv-other-sleeper.exe", otherBeat = t / "other.beat";
-    ASSERT_FALSE(writeFile(app, sleeper));
-    ASSERT_FALSE(writeFile(other, sleeper));
-    ASSERT_FALSE(startDetached(app, {"60", appBeat}, t.path(), Show::hidden));
-    ASSERT_FALSE(startDetached(other, {"60", otherBeat}, t.path(), Show::hidden));
+    ASSERT_TRUE(test::succeeded(writeFile(app, sleeper)));
+    ASSERT_TRUE(test::succeeded(writeFile(other, sleeper)));
+    ASSERT_TRUE(test::succeeded(startDetached(app, {"60", appBeat}, t.path(), Show::hidden)));
+    ASSERT_TRUE(test::succeeded(startDetached(other, {"60", otherBeat}, t.path(), Show::hidden)));
     ASSERT_TRUE(started(appBeat));
     ASSERT_TRUE(started(otherBeat));
 

@@ -8,15 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/args.h"
 #include "core/product.h"
+#include "core/text.h"
+#include "integration/shortcut.h"
+#include "modes/uninstall.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "test_support.h"
-#include "uninstall/uninstall.h"
-#include "windows/messagebox.h"
-#include "windows/shortcut.h"
 
 using namespace krv;
 
@@ -27,8 +26,6 @@ struct Box {
     unsigned flags;
 };
 
-std::vector<int> pauses;
-void recordPause(int ms) { pauses.push_back(ms); }
 
 // Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -52,37 +49,34 @@ protected:
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
         ignore(makeDirs(temp));
         ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
-        for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(writeFile(lnk, "lnk", 0644));
-        setMessageBoxAnswer([this](const std::string& title, const std::string& text, unsigned flags) {
-            boxes.push_back({title, text, flags});
-            return answer;
-        });
-        setUninstallPause(recordPause);
-    }
-    void TearDown() override {
-        setMessageBoxAnswer(nullptr);
-        setUninstallPause(nullptr);
-        setArgs({});
+        for (const std::string& lnk : shortcutPaths()) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
     std::string makeInstallation(const std::string& dir) {
-        EXPECT_FALSE(makeDirs(joinPath({dir, "server", "node_modules", "dep"})));
-        EXPECT_FALSE(writeFile(joinPath({dir, kAppExe}), "MZ app"));
-        EXPECT_FALSE(writeFile(joinPath({dir, "server", "node_modules", "dep", "index.js"}), "x", 0644));
-        EXPECT_FALSE(writeFile(joinPath({dir, "server", "config.json"}), "{}", 0444));
+        EXPECT_TRUE(test::succeeded(makeDirs(joinPath({dir, "server", "node_modules", "dep"}))));
+        EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, kAppExe}), "MZ app")));
+        EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "server", "node_modules", "dep", "index.js"}), "x", 0644)));
+        EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "server", "config.json"}), "{}", 0444)));
         return dir;
     }
     // Files of the user's own that must survive.
     void makeUserFiles(const std::string& dir) {
-        EXPECT_FALSE(makeDirs(joinPath({dir, "Photos"})));
-        EXPECT_FALSE(writeFile(joinPath({dir, "Photos", "vacances.jpg"}), std::string("\xFF\xD8\x00\x01", 4), 0644));
-        EXPECT_FALSE(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644));
+        EXPECT_TRUE(test::succeeded(makeDirs(joinPath({dir, "Photos"}))));
+        EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "Photos", "vacances.jpg"}), std::string("\xFF\xD8\x00\x01", 4), 0644)));
+        EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644)));
     }
 
-    void runUninstall(std::vector<std::string> args, bool silent) {
-        setArgs(std::move(args));
-        uninstall(silent);
+    void runUninstall(const std::vector<std::string>& args, bool silent) {
+        UninstallOptions options = uninstallOptions(args);
+        options.silent = silent;
+        uninstall(
+            options,
+            [this](const std::string& title, const std::string& text, unsigned flags) {
+                boxes.push_back({title, text, flags});
+                return answer;
+            },
+            [this](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); });
     }
 
     bool shortcutsPresent() const {
@@ -98,6 +92,7 @@ protected:
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
     test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
     std::vector<Box> boxes;
+    std::vector<int> pauses;
     int answer = kIdYes;
 };
 
@@ -107,7 +102,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     const auto neighbour = snapshot(joinPath({root.path(), "Programs", "Voisin"}));
 #ifndef _WIN32
     // A link inside the installation is removed, never followed.
-    ASSERT_FALSE(writeFile(root / "outside.txt", "garde-moi", 0644));
+    ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
     ASSERT_EQ(0, ::symlink((root / "outside.txt").c_str(), joinPath({dir, "lien"}).c_str()));
 #endif
     runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
@@ -117,7 +112,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
-    EXPECT_FALSE(readFile(root / "outside.txt", kept));
+    EXPECT_TRUE(test::succeeded(readFile(root / "outside.txt", kept)));
     EXPECT_EQ("garde-moi", kept);
 #endif
     // Only stopApp's pause: the first removal attempt succeeded.
@@ -174,7 +169,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             if (c.dir != root / "absent") {
                 makeUserFiles(c.dir);
                 if (c.withApp) {
-                    ASSERT_FALSE(writeFile(joinPath({c.dir, kAppExe}), "MZ app"));
+                    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c.dir, kAppExe}), "MZ app")));
                 }
             }
             const auto before = snapshot(root.path());
@@ -210,11 +205,11 @@ TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
     const std::string profile = root / "profile";
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile};
     const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
-    ASSERT_FALSE(makeDirs(app));
-    ASSERT_FALSE(writeFile(joinPath({app, kAppExe}), "MZ"));
+    ASSERT_TRUE(test::succeeded(makeDirs(app)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({app, kAppExe}), "MZ")));
     const std::string registered = root / "registered";
-    ASSERT_FALSE(makeDirs(joinPath({profile, "Desktop"})));
-    ASSERT_FALSE(writeFile(joinPath({profile, "Desktop", kAppExe}), "MZ"));
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({profile, "Desktop"}))));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({profile, "Desktop", kAppExe}), "MZ")));
 #ifdef _WIN32
     const std::string driveRoot = "C:\\";
     const std::string registeredOtherCase = root / "REGISTERED\\";
@@ -253,9 +248,8 @@ std::vector<nlohmann::json> driverLog(const std::string& temp) {
     std::string text;
     ignore(readFile(joinPath({temp, "uninstall-driver.jsonl"}), text));
     std::vector<nlohmann::json> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(nlohmann::json::parse(text.substr(start, nl - start)));
+    for (const std::string_view line : splitLines(text))
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
 
@@ -266,20 +260,20 @@ TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
     const std::string profile = root / "profile", temp = root / "temp";
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
     test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-    ASSERT_FALSE(makeDirs(temp));
+    ASSERT_TRUE(test::succeeded(makeDirs(temp)));
     const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
     const std::string other = root / "autre installation";
     for (const std::string& d : {dir, other}) {
-        ASSERT_FALSE(makeDirs(d));
-        ASSERT_FALSE(writeFile(joinPath({d, kAppExe}), "MZ app"));
+        ASSERT_TRUE(test::succeeded(makeDirs(d)));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
     }
     std::string driver;
-    ASSERT_FALSE(readFile(test::toolPath("uninstall_driver"), driver));
+    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
     const std::string uninstaller = joinPath({dir, kUninstallerExe});
-    ASSERT_FALSE(writeFile(uninstaller, driver, 0755));
+    ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
     const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
-    ASSERT_FALSE(first.error) << first.error.text << first.output;
+    ASSERT_TRUE(test::succeeded(first.error)) << first.error.text << first.output;
     const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
     std::vector<nlohmann::json> log;
     for (int i = 0; i < 300; ++i) {

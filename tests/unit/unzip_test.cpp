@@ -12,7 +12,7 @@ namespace {
 
 std::string slurp(const std::string& path) {
     std::string s;
-    if (readFile(path, s)) return "<missing>";
+    if (!readFile(path, s).ok()) return "<missing>";
     return s;
 }
 
@@ -31,7 +31,7 @@ std::map<std::string, std::string> treeOutside(const std::string& root, const st
 TEST(Unzip, WorkedExampleWithOneElementStripped) {
     TempDir t;
     const std::string dest = t / "D";
-    ASSERT_FALSE(unzip(zipFixture("worked.zip"), dest, 1, "Extraction", 36, 55));
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("worked.zip"), dest, 1, "Extraction", Progress().band(36, 55))));
     struct Row {
         const char* stored;
         const char* result;  // path under dest, "" when skipped
@@ -137,11 +137,11 @@ TEST(Unzip, HostileNamesStayInside) {
     for (int strip : {0, 1}) {
         SCOPED_TRACE(strip);
         TempDir t;
-        ASSERT_FALSE(makeDirs(t / "outer/inner"));
-        ASSERT_FALSE(writeFile(t / "outer/sentinel.txt", "keep"));
+        ASSERT_TRUE(test::succeeded(makeDirs(t / "outer/inner")));
+        ASSERT_TRUE(test::succeeded(writeFile(t / "outer/sentinel.txt", "keep")));
         const std::string dest = t / "outer/inner/dest";
         const auto before = treeOutside(t.path(), dest);
-        ASSERT_FALSE(unzip(zipFixture("hostile.zip"), dest, strip, "Extraction", 0, 100));
+        ASSERT_TRUE(test::succeeded(unzip(zipFixture("hostile.zip"), dest, strip, "Extraction", Progress().band(0, 100))));
         EXPECT_EQ(treeOutside(t.path(), dest), before);
         EXPECT_FALSE(exists("/tmp/krv-zipslip-abs"));
         EXPECT_EQ(slurp(strip == 0 ? dest + "/ok/fine.txt" : dest + "/fine.txt"), "hostile ok/fine.txt");
@@ -158,8 +158,8 @@ TEST(Unzip, HostileNamesStayInside) {
 
 TEST(Unzip, CorruptedEntryStopsAndKeepsEarlierFiles) {
     TempDir t;
-    const Error e = unzip(zipFixture("corrupt.zip"), t.path(), 1, "Extraction", 36, 55);
-    ASSERT_TRUE(e);
+    const Error e = unzip(zipFixture("corrupt.zip"), t.path(), 1, "Extraction", Progress().band(36, 55));
+    ASSERT_TRUE(test::failed(e));
     EXPECT_NE(e.text.find("top/big.txt"), std::string::npos) << e.text;
     EXPECT_EQ(slurp(t / "first.txt"), "first");
     EXPECT_FALSE(exists(t / "last.txt"));
@@ -182,7 +182,7 @@ TEST(Unzip, StepsEveryFortyWrittenEntries) {
         SCOPED_TRACE(c.archive);
         TempDir t;
         StepRecorder rec;
-        ASSERT_FALSE(unzip(zipFixture(c.archive), t.path(), 1, "Extraction du logiciel", 36, 55));
+        ASSERT_TRUE(test::succeeded(unzip(zipFixture(c.archive), t.path(), 1, "Extraction du logiciel", rec.progress().band(36, 55))));
         const auto steps = rec.steps();
         ASSERT_EQ(steps.size(), c.indices.size());
         for (size_t k = 0; k < steps.size(); ++k) {
@@ -197,7 +197,7 @@ TEST(Unzip, StepsEveryFortyWrittenEntries) {
     // A folder as entry 0 sends nothing even though 0 is a multiple of 40.
     TempDir t;
     StepRecorder rec;
-    ASSERT_FALSE(unzip(zipFixture("steps_few.zip"), t.path(), 2, "x", 0, 100));
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("steps_few.zip"), t.path(), 2, "x", rec.progress())));
     EXPECT_TRUE(rec.steps().empty());
 }
 
@@ -212,18 +212,18 @@ TEST(Unzip, BackslashAndLeadingSlashNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strip);
         TempDir t;
-        ASSERT_FALSE(unzip(zipFixture("separators.zip"), t.path(), c.strip, "x", 0, 100));
+        ASSERT_TRUE(test::succeeded(unzip(zipFixture("separators.zip"), t.path(), c.strip, "x", Progress().band(0, 100))));
         EXPECT_EQ(treeOf(t.path()), c.want);
     }
 }
 
 TEST(Unzip, ReExtractingOverwritesAndKeepsOthers) {
     TempDir t;
-    ASSERT_FALSE(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", 0, 100));
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", Progress().band(0, 100))));
     const auto first = treeOf(t.path());
-    ASSERT_FALSE(writeFile(t / "top/readme.txt", std::string(100000, 'z')));  // longer: must be truncated
-    ASSERT_FALSE(writeFile(t / "top/mine.txt", "user file"));
-    ASSERT_FALSE(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", 0, 100));
+    ASSERT_TRUE(test::succeeded(writeFile(t / "top/readme.txt", std::string(100000, 'z'))));  // longer: must be truncated
+    ASSERT_TRUE(test::succeeded(writeFile(t / "top/mine.txt", "user file")));
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("py_deflated.zip"), t.path(), 0, "x", Progress().band(0, 100))));
     auto want = first;
     want["top/mine.txt"] = "user file";
     EXPECT_EQ(treeOf(t.path()), want);
@@ -244,7 +244,7 @@ TEST(Unzip, ExtractsByteIdenticalFromManyWriters) {
         SCOPED_TRACE(c.archive);
         TempDir t;
         const std::string dest = t / "new/deeper";  // need not exist
-        ASSERT_FALSE(unzip(zipFixture(c.archive), dest, c.strip, "x", 0, 100));
+        ASSERT_TRUE(test::succeeded(unzip(zipFixture(c.archive), dest, c.strip, "x", Progress().band(0, 100))));
         const auto want = treeOf(zipFixture(c.source));
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(treeOf(dest), want);
@@ -262,34 +262,34 @@ TEST(Unzip, FailuresCarryTheUnderlyingError) {
         ZipReader zip;
         const Error want = zip.open(c.src);
         ASSERT_TRUE(want);
-        EXPECT_EQ(unzip(c.src, t / "out", 0, "x", 0, 100).text, want.text);
+        EXPECT_EQ(unzip(c.src, t / "out", 0, "x", Progress().band(0, 100)).text, want.text);
         EXPECT_FALSE(exists(t / "out"));
     }
 
     // An entry that cannot be opened ends the run; what came before stays.
     const std::string enc = t / "enc";
-    EXPECT_EQ(unzip(zipFixture("encrypted.zip"), enc, 1, "x", 0, 100).text,
+    EXPECT_EQ(unzip(zipFixture("encrypted.zip"), enc, 1, "x", Progress().band(0, 100)).text,
               "entrée chiffrée non prise en charge : top/secret.txt");
     EXPECT_EQ(slurp(enc + "/plain.txt"), "plain");
-    EXPECT_EQ(unzip(zipFixture("bzip2.zip"), t / "bz", 1, "x", 0, 100).text,
+    EXPECT_EQ(unzip(zipFixture("bzip2.zip"), t / "bz", 1, "x", Progress().band(0, 100)).text,
               "méthode de compression 12 non prise en charge : top/b.txt");
 
     // A target file that cannot be created (a folder holds its name).
     const std::string blocked = t / "blocked";
-    ASSERT_FALSE(makeDirs(blocked + "/top/readme.txt"));
-    const Error e = unzip(zipFixture("py_deflated.zip"), blocked, 0, "x", 0, 100);
-    ASSERT_TRUE(e);
+    ASSERT_TRUE(test::succeeded(makeDirs(blocked + "/top/readme.txt")));
+    const Error e = unzip(zipFixture("py_deflated.zip"), blocked, 0, "x", Progress().band(0, 100));
+    ASSERT_TRUE(test::failed(e));
     EXPECT_NE(e.text.find("readme.txt"), std::string::npos) << e.text;
 
     // A folder that cannot be created (a file holds its name).
     const std::string clash = t / "clash";
-    ASSERT_FALSE(makeDirs(clash));
-    ASSERT_FALSE(writeFile(clash + "/top", "a file"));
-    EXPECT_TRUE(unzip(zipFixture("py_deflated.zip"), clash, 0, "x", 0, 100));
+    ASSERT_TRUE(test::succeeded(makeDirs(clash)));
+    ASSERT_TRUE(test::succeeded(writeFile(clash + "/top", "a file")));
+    EXPECT_TRUE(test::failed(unzip(zipFixture("py_deflated.zip"), clash, 0, "x", Progress().band(0, 100))));
     EXPECT_EQ(slurp(clash + "/top"), "a file");
 
     // Folders known only by their attributes are made as folders.
-    ASSERT_FALSE(unzip(zipFixture("folder_attrs.zip"), t / "attrs", 1, "x", 0, 100));
+    ASSERT_TRUE(test::succeeded(unzip(zipFixture("folder_attrs.zip"), t / "attrs", 1, "x", Progress().band(0, 100))));
     EXPECT_TRUE(isDirectory(t / "attrs/unixdir"));
     EXPECT_TRUE(isDirectory(t / "attrs/dosdir"));
     EXPECT_EQ(slurp(t / "attrs/file"), "file");

@@ -6,8 +6,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "test_support.h"
-#include "windows/messagebox.h"
-#include "windows/webview2_bootstrap.h"
+#include "modes/runtime_bootstrap.h"
 
 using namespace krv;
 
@@ -26,15 +25,14 @@ struct Box {
 // The offer answered by the test; the temporary folder is the test's own.
 class WebView2Bootstrap : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setMessageBoxAnswer([this](const std::string& title, const std::string& text, unsigned flags) {
-            boxes.push_back({title, text, flags});
-            return boxes.size() == 1 ? answer : 1;
-        });
+    bool install() {
         // Nothing serves HTTPS on the loopback discard port.
-        webView2BootstrapperUrl = "https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe";
+        return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"},
+                               [this](const std::string& title, const std::string& text, unsigned flags) {
+                                   boxes.push_back({title, text, flags});
+                                   return boxes.size() == 1 ? answer : 1;
+                               });
     }
-    void TearDown() override { setMessageBoxAnswer(nullptr); }
 
     test::TempDir temp;
     test::ScopedEnv tmpdir{"TMPDIR", temp.path()}, tmp{"TMP", temp.path()}, tempVar{"TEMP", temp.path()};
@@ -45,7 +43,7 @@ protected:
 
 TEST_F(WebView2Bootstrap, AnsweringNoDownloadsNothing) {
     answer = 7;
-    EXPECT_FALSE(installWebView2());
+    EXPECT_FALSE(install());
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("KRV Stage Forge", boxes[0].title);
     EXPECT_EQ(kOffer, boxes[0].text);
@@ -54,7 +52,7 @@ TEST_F(WebView2Bootstrap, AnsweringNoDownloadsNothing) {
 }
 
 TEST_F(WebView2Bootstrap, UnreachableServerGivesOneDownloadErrorBox) {
-    EXPECT_FALSE(installWebView2());
+    EXPECT_FALSE(install());
     ASSERT_EQ(2u, boxes.size());
     EXPECT_EQ("KRV Stage Forge", boxes[1].title);
     EXPECT_EQ(0u, boxes[1].text.rfind(kDownloadFailed, 0)) << boxes[1].text;

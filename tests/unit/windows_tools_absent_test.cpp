@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <vector>
 
 #include "platform/env.h"
 #include "test_support.h"
-#include "windows/registration.h"
-#include "windows/shortcut.h"
-#include "windows/stop_app.h"
+#include "integration/registration.h"
+#include "integration/shortcut.h"
+#include "integration/stop_app.h"
 
 using namespace krv;
 
 #ifndef _WIN32
 namespace {
 std::vector<int> pauses;
-void recordPause(int ms) { pauses.push_back(ms); }
+void recordPause(std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); }
 }  // namespace
 #endif
 

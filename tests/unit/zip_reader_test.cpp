@@ -34,7 +34,7 @@ size_t indexOf(const ZipReader& zip, const std::string& name) {
 
 std::string fileBytes(const std::string& path) {
     std::string s;
-    EXPECT_FALSE(readFile(path, s)) << path;
+    EXPECT_TRUE(test::succeeded(readFile(path, s))) << path;
     return s;
 }
 
@@ -49,7 +49,7 @@ std::string patchedCopy(const TempDir& dir, const std::string& fixture, uint32_t
     EXPECT_NE(pos, std::string::npos);
     data.replace(pos + at, bytes.size(), bytes);
     const std::string path = dir / ("patched-" + fixture);
-    EXPECT_FALSE(writeFile(path, data));
+    EXPECT_TRUE(test::succeeded(writeFile(path, data)));
     return path;
 }
 
@@ -63,7 +63,7 @@ TEST(ZipReader, ReadsArchivesFromManyWriters) {
                              "infozip_stored.zip", "infozip_stream.zip"}) {
         SCOPED_TRACE(name);
         ZipReader zip;
-        ASSERT_FALSE(zip.open(zipFixture(name)));
+        ASSERT_TRUE(test::succeeded(zip.open(zipFixture(name))));
         std::map<std::string, std::string> got;
         for (size_t i = 0; i < zip.entries().size(); ++i) {
             const ZipEntry& z = zip.entries()[i];
@@ -81,7 +81,7 @@ TEST(ZipReader, ReadsArchivesFromManyWriters) {
 
 TEST(ZipReader, ReadsZip64SizesOffsetsAndEndRecord) {
     ZipReader zip;
-    ASSERT_FALSE(zip.open(zipFixture("crafted_zip64.zip")));
+    ASSERT_TRUE(test::succeeded(zip.open(zipFixture("crafted_zip64.zip"))));
     ASSERT_EQ(zip.entries().size(), 3u);
     std::string a;
     ASSERT_FALSE(readAll(zip, 0, a));
@@ -98,7 +98,7 @@ TEST(ZipReader, ReadsZip64SizesOffsetsAndEndRecord) {
 
     // More than 65535 entries: the count is only in the zip64 end record.
     ZipReader many;
-    ASSERT_FALSE(many.open(zipFixture("many.zip")));
+    ASSERT_TRUE(test::succeeded(many.open(zipFixture("many.zip"))));
     ASSERT_EQ(many.entries().size(), 65537u);
     EXPECT_EQ(many.entries().front().name, "m/00000");
     EXPECT_EQ(many.entries().back().name, "m/65536");
@@ -106,13 +106,13 @@ TEST(ZipReader, ReadsZip64SizesOffsetsAndEndRecord) {
 
 TEST(ZipReader, FolderFlagFromNameOrAttributes) {
     ZipReader zip;
-    ASSERT_FALSE(zip.open(zipFixture("folder_attrs.zip")));
+    ASSERT_TRUE(test::succeeded(zip.open(zipFixture("folder_attrs.zip"))));
     EXPECT_TRUE(zip.entries()[indexOf(zip, "top/unixdir")].isDir);
     EXPECT_TRUE(zip.entries()[indexOf(zip, "top/dosdir")].isDir);
     EXPECT_FALSE(zip.entries()[indexOf(zip, "top/file")].isDir);
 
     ZipReader info;
-    ASSERT_FALSE(info.open(zipFixture("infozip.zip")));
+    ASSERT_TRUE(test::succeeded(info.open(zipFixture("infozip.zip"))));
     EXPECT_TRUE(info.entries()[indexOf(info, "top/vide/")].isDir);
     EXPECT_FALSE(info.entries()[indexOf(info, "top/empty.txt")].isDir);
 }
@@ -120,8 +120,8 @@ TEST(ZipReader, FolderFlagFromNameOrAttributes) {
 TEST(ZipReader, OpenFailsOnMissingOrDamagedArchives) {
     TempDir dir;
     std::string valid = fileBytes(zipFixture("infozip.zip"));
-    ASSERT_FALSE(writeFile(dir / "truncated.zip", valid.substr(0, valid.size() / 2)));
-    ASSERT_FALSE(writeFile(dir / "empty-file.zip", ""));
+    ASSERT_TRUE(test::succeeded(writeFile(dir / "truncated.zip", valid.substr(0, valid.size() / 2))));
+    ASSERT_TRUE(test::succeeded(writeFile(dir / "empty-file.zip", "")));
     struct Case {
         std::string name, path, want;
     } cases[] = {
@@ -147,7 +147,7 @@ TEST(ZipReader, OpenFailsOnMissingOrDamagedArchives) {
         SCOPED_TRACE(c.name);
         ZipReader zip;
         const Error e = zip.open(c.path);
-        ASSERT_TRUE(e);
+        ASSERT_TRUE(test::failed(e));
         EXPECT_NE(e.text.find(c.want), std::string::npos) << e.text;
         EXPECT_TRUE(zip.entries().empty());
     }
@@ -167,7 +167,7 @@ TEST(ZipReader, EntryErrorsAreTheirOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZipReader zip;
-        ASSERT_FALSE(zip.open(c.path));
+        ASSERT_TRUE(test::succeeded(zip.open(c.path)));
         ZipEntryReader r;
         const Error e = zip.openEntry(indexOf(zip, c.entry), r);
         EXPECT_EQ(e.text, c.want);
@@ -192,11 +192,11 @@ TEST(ZipReader, DamagedDataIsAReadErrorAtTheEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
         ZipReader zip;
-        ASSERT_FALSE(zip.open(zipFixture(c.archive)));
+        ASSERT_TRUE(test::succeeded(zip.open(zipFixture(c.archive))));
         for (size_t block : {size_t(1), size_t(4096), size_t(1) << 20}) {
             SCOPED_TRACE(block);
             ZipEntryReader r;
-            ASSERT_FALSE(zip.openEntry(indexOf(zip, c.entry), r));
+            ASSERT_TRUE(test::succeeded(zip.openEntry(indexOf(zip, c.entry), r)));
             std::string buf(block, '\0');
             Error e;
             size_t got = 0, total = 0;
@@ -204,7 +204,7 @@ TEST(ZipReader, DamagedDataIsAReadErrorAtTheEnd) {
                 e = r.read(buf.data(), buf.size(), got);
                 total += got;
             } while (!e && got > 0);
-            ASSERT_TRUE(e) << "damage went unnoticed after " << total << " bytes";
+            ASSERT_TRUE(test::failed(e)) << "damage went unnoticed after " << total << " bytes";
             EXPECT_NE(e.text.find(c.want), std::string::npos) << e.text;
             EXPECT_LE(total, zip.entries()[indexOf(zip, c.entry)].size);
             // Sticky: the stream keeps failing the same way.
@@ -228,7 +228,7 @@ TEST(ZipReader, UncompressedSizeMustMatchTheDirectory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.delta));
         ZipReader probe;
-        ASSERT_FALSE(probe.open(zipFixture(c.archive)));
+        ASSERT_TRUE(test::succeeded(probe.open(zipFixture(c.archive))));
         const size_t readme = indexOf(probe, "top/readme.txt");
         const uint32_t size = static_cast<uint32_t>(probe.entries()[readme].size + c.delta);
         std::string data = fileBytes(zipFixture(c.archive));
@@ -236,9 +236,9 @@ TEST(ZipReader, UncompressedSizeMustMatchTheDirectory) {
         for (size_t k = 0; k < readme; ++k) pos = data.find("PK\x01\x02", pos + 4);
         ASSERT_NE(pos, std::string::npos);
         std::memcpy(&data[pos + 24], &size, 4);  // the uncompressed size field
-        ASSERT_FALSE(writeFile(dir / "size.zip", data));
+        ASSERT_TRUE(test::succeeded(writeFile(dir / "size.zip", data)));
         ZipReader zip;
-        ASSERT_FALSE(zip.open(dir / "size.zip"));
+        ASSERT_TRUE(test::succeeded(zip.open(dir / "size.zip")));
         std::string out;
         EXPECT_EQ(readAll(zip, readme, out).text, c.want);
     }

@@ -15,9 +15,7 @@
 namespace krv {
 namespace {
 
-Error sysError(const std::string& what, const std::string& path, int err = errno) {
-    return Error(what + " " + path + ": " + std::strerror(err));
-}
+Error sysError(FileOp op, const std::string& path, int err = errno) { return fileError(op, path, std::strerror(err)); }
 
 }  // namespace
 
@@ -35,25 +33,25 @@ Error makeDirs(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return sysError("mkdir", path, ENOTDIR);
+        return sysError(FileOp::createFolder, path, ENOTDIR);
     }
     const std::string parent = pathDir(path);
     if (parent != path && parent != "." && parent != "/")
         if (Error e = makeDirs(parent)) return e;
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", path);
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return sysError(FileOp::createFolder, path);
     return {};
 }
 
 Error readFile(const std::string& path, std::string& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return sysError("open", path);
+    if (fd < 0) return sysError(FileOp::openFile, path);
     out.clear();
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Error e = sysError("read", path);
+            Error e = sysError(FileOp::readFile, path);
             ::close(fd);
             return e;
         }
@@ -65,13 +63,13 @@ Error readFile(const std::string& path, std::string& out) {
 }
 
 Error removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return sysError("remove", path);
+    if (::unlink(path.c_str()) != 0) return sysError(FileOp::remove, path);
     return {};
 }
 
 Error removeTree(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError("remove", path);
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError(FileOp::remove, path);
     if (!S_ISDIR(st.st_mode)) return removeFile(path);
     Error first;
     if (DIR* d = opendir(path.c_str())) {
@@ -89,9 +87,9 @@ Error removeTree(const std::string& path) {
             closedir(again);
             return removeTree(path);
         }
-        return sysError("open", path);
+        return sysError(FileOp::listFolder, path);
     }
-    if (::rmdir(path.c_str()) != 0 && !first) first = sysError("remove", path);
+    if (::rmdir(path.c_str()) != 0 && !first) first = sysError(FileOp::remove, path);
     return first;
 }
 
@@ -119,21 +117,11 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
     closedir(d);
 }
 
-OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-OutFile::~OutFile() { close(); }
-
 Error OutFile::open(const std::string& path, unsigned mode) {
-    close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd_ < 0) return sysError("open", path);
+    file_.close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return sysError(FileOp::createFile, path);
+    file_.reset(fd, path);
     return {};
 }
 
@@ -141,22 +129,20 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     written = 0;
     const char* p = static_cast<const char*>(data);
     while (written < n) {
-        const ssize_t k = ::write(fd_, p + written, n - written);
+        const ssize_t k = ::write(file_.get(), p + written, n - written);
         if (k < 0) {
             if (errno == EINTR) continue;
-            return Error(std::string("write: ") + std::strerror(errno));
+            return sysError(FileOp::writeFile, file_.path());
         }
         written += static_cast<size_t>(k);
     }
     return {};
 }
 
-void OutFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+void OsFile::close() {
+    if (native_ >= 0) ::close(native_);
+    native_ = kNone;
 }
-
-bool OutFile::isOpen() const { return fd_ >= 0; }
 
 std::string selfPath() {
     char buf[PATH_MAX];

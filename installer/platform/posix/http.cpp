@@ -92,8 +92,8 @@ size_t onBody(char* p, size_t size, size_t count, void* user) {
 
 HttpFailure failureOf(CURLcode code) {
     switch (code) {
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: return HttpFailure::badAddress;
+        case CURLE_URL_MALFORMAT: return HttpFailure::badAddress;
+        case CURLE_UNSUPPORTED_PROTOCOL: return HttpFailure::notHttps;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::resolve;
         case CURLE_COULDNT_CONNECT: return HttpFailure::connect;

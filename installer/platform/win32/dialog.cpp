@@ -10,8 +10,7 @@ namespace {
 
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
-// Looked up on first use and kept: linking user32 would let a planted user32.dll beside the
-// executable load before main.
+// Looked up by name on first use, from System32, and kept.
 MessageBoxWFn procMessageBoxW() {
     static const MessageBoxWFn fn =
         systemProc<MessageBoxWFn>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");

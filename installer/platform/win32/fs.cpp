@@ -11,26 +11,11 @@
 namespace krv {
 namespace {
 
-Error sysError(const std::string& what, const std::string& path, DWORD code = GetLastError()) {
-    return Error(what + " " + path + ": " + systemErrorText(code));
+Error sysError(FileOp op, const std::string& path, DWORD code = GetLastError()) {
+    return fileError(op, path, systemErrorText(code));
 }
 
 bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (ok()) FindClose(h_);
-    }
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
 
 std::string child(const std::string& dir, const wchar_t* name) {
     const char last = dir.empty() ? '\\' : dir.back();
@@ -71,7 +56,7 @@ Error deleteEntry(const std::string& path, DWORD attrs) {
     if (!ok) {
         const DWORD err = GetLastError();
         if (isMissing(err)) return {};
-        return sysError("remove", path, err);
+        return sysError(FileOp::remove, path, err);
     }
     return {};
 }
@@ -92,7 +77,7 @@ Error makeDirs(const std::string& path) {
     const DWORD a = GetFileAttributesW(w.c_str());
     if (a != INVALID_FILE_ATTRIBUTES) {
         if (a & FILE_ATTRIBUTE_DIRECTORY) return {};
-        return sysError("mkdir", path, ERROR_ALREADY_EXISTS);
+        return sysError(FileOp::createFolder, path, ERROR_ALREADY_EXISTS);
     }
     const std::string parent = pathDir(path);
     if (parent != path && parent != "." && !isVolumeRoot(parent))
@@ -100,7 +85,7 @@ Error makeDirs(const std::string& path) {
     if (!CreateDirectoryW(w.c_str(), nullptr)) {
         const DWORD err = GetLastError();
         if (err == ERROR_ALREADY_EXISTS && isDirectory(path)) return {};
-        return sysError("mkdir", path, err);
+        return sysError(FileOp::createFolder, path, err);
     }
     return {};
 }
@@ -108,12 +93,12 @@ Error makeDirs(const std::string& path) {
 Error readFile(const std::string& path, std::string& out) {
     Handle h(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok()) return sysError("open", path);
+    if (!h.ok()) return sysError(FileOp::openFile, path);
     out.clear();
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return sysError("read", path);
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return sysError(FileOp::readFile, path);
         if (n == 0) break;
         out.append(buf, n);
     }
@@ -132,7 +117,7 @@ Error removeFile(const std::string& path) {
         err = GetLastError();
         SetFileAttributesW(w.c_str(), a);
     }
-    return sysError("remove", path, err);
+    return sysError(FileOp::remove, path, err);
 }
 
 Error removeTree(const std::string& path) {
@@ -140,12 +125,12 @@ Error removeTree(const std::string& path) {
     const DWORD a = GetFileAttributesW(toWidePath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD err = GetLastError();
-        return isMissing(err) ? Error() : sysError("remove", path, err);
+        return isMissing(err) ? Error() : sysError(FileOp::remove, path, err);
     }
     if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return deleteEntry(path, a);
     Error first;
     std::vector<WIN32_FIND_DATAW> entries;
-    if (!listDir(path, entries)) first = sysError("open", path);
+    if (!listDir(path, entries)) first = sysError(FileOp::listFolder, path);
     for (const auto& fd : entries) {
         const std::string p = child(path, fd.cFileName);
         Error e = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -176,25 +161,14 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
     for (const auto& fd : entries) walk(child(root, fd.cFileName), visit);
 }
 
-OutFile::OutFile(OutFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        handle_ = o.handle_;
-        o.handle_ = nullptr;
-    }
-    return *this;
-}
-OutFile::~OutFile() { close(); }
-
 Error OutFile::open(const std::string& path, unsigned mode) {
-    close();
+    file_.close();
     // Permission bits map to the one attribute Windows has: no owner write bit means read-only.
     const DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_ALWAYS, attrs, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return sysError("open", path);
-    handle_ = h;
+    if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::createFile, path);
+    file_.reset(h, path);
     return {};
 }
 
@@ -204,19 +178,17 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     while (written < n) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - written, 1u << 30));
         DWORD k = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle_), p + written, chunk, &k, nullptr))
-            return Error("write: " + systemErrorText(GetLastError()));
+        if (!WriteFile(file_.get(), p + written, chunk, &k, nullptr))
+            return sysError(FileOp::writeFile, file_.path());
         written += k;
     }
     return {};
 }
 
-void OutFile::close() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+void OsFile::close() {
+    if (native_) CloseHandle(native_);
+    native_ = kNone;
 }
-
-bool OutFile::isOpen() const { return handle_ != nullptr; }
 
 std::string selfPath() {
     std::wstring buf(MAX_PATH, L'\0');

@@ -3,35 +3,72 @@
 
 namespace krv {
 
-// Owns a kernel handle (file, pipe, process, thread) and closes it once. nullptr and
-// INVALID_HANDLE_VALUE both mean "none", since the APIs disagree on which one signals failure.
-class Handle {
+// Owns one Win32 handle of any kind and closes it once, with the closer its kind needs.
+// Traits says what the kind is: `type`, `valid(h)` and `close(h)`. Move-only.
+template <class Traits>
+class UniqueHandle {
 public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& o) noexcept : h_(o.release()) {}
-    Handle& operator=(Handle&& o) noexcept {
+    using type = typename Traits::type;
+
+    UniqueHandle() = default;
+    explicit UniqueHandle(type h) : h_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
         if (this != &o) reset(o.release());
         return *this;
     }
-    ~Handle() { reset(); }
+    ~UniqueHandle() { reset(); }
 
-    bool ok() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = nullptr;
+    bool ok() const { return Traits::valid(h_); }
+    type get() const { return h_; }
+    // For the APIs that hand a new handle back through a pointer; closes the one held first.
+    type* out() {
+        reset();
+        return &h_;
+    }
+    type release() {
+        type h = h_;
+        h_ = type{};
         return h;
     }
-    void reset(HANDLE h = nullptr) {
-        if (ok()) CloseHandle(h_);
+    void reset(type h = type{}) {
+        if (ok()) Traits::close(h_);
         h_ = h;
     }
 
 private:
-    HANDLE h_ = nullptr;
+    type h_{};
 };
+
+// A kind whose "none" is the null handle, closed by Close(h): registry keys, modules,
+// WinHTTP and BCrypt handles. Close is a function of ours (the system's own are imported,
+// so their addresses are no constants).
+template <class T, auto Close>
+struct NullIsNone {
+    using type = T;
+    static bool valid(T h) { return h != T{}; }
+    static void close(T h) { Close(h); }
+};
+
+// Kernel handles (file, pipe, process, thread) and find handles: nullptr and
+// INVALID_HANDLE_VALUE both mean "none", since the APIs disagree on which one signals failure.
+template <auto Close>
+struct KernelKind {
+    using type = HANDLE;
+    static bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { Close(h); }
+};
+
+inline void closeKernelHandle(HANDLE h) { CloseHandle(h); }
+inline void closeFindHandle(HANDLE h) { FindClose(h); }
+inline void closeRegKey(HKEY h) { RegCloseKey(h); }
+inline void freeModule(HMODULE h) { FreeLibrary(h); }
+
+using Handle = UniqueHandle<KernelKind<&closeKernelHandle>>;
+using FindHandle = UniqueHandle<KernelKind<&closeFindHandle>>;
+using RegKey = UniqueHandle<NullIsNone<HKEY, &closeRegKey>>;
+using Module = UniqueHandle<NullIsNone<HMODULE, &freeModule>>;
 
 }  // namespace krv

@@ -1,12 +1,13 @@
 #include "platform/hash.h"
 
-#include "core/text.h"
-
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <vector>
 
+#include "core/text.h"
+#include "platform/fs.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
@@ -40,45 +41,35 @@ const BCryptApi* bcrypt() {
     return api;
 }
 
-struct AlgHandle {
-    const BCryptApi& api;
-    BCRYPT_ALG_HANDLE h = nullptr;
-    ~AlgHandle() { if (h) api.CloseAlgorithmProvider(h, 0); }
-};
-struct HashHandle {
-    const BCryptApi& api;
-    BCRYPT_HASH_HANDLE h = nullptr;
-    ~HashHandle() { if (h) api.DestroyHash(h); }
-};
-struct FileHandle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~FileHandle() { if (h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
+// Handles exist only once the library is there.
+void closeAlgorithm(BCRYPT_ALG_HANDLE h) { bcrypt()->CloseAlgorithmProvider(h, 0); }
+void destroyHash(BCRYPT_HASH_HANDLE h) { bcrypt()->DestroyHash(h); }
+using Algorithm = UniqueHandle<NullIsNone<BCRYPT_ALG_HANDLE, &closeAlgorithm>>;
+using Hash = UniqueHandle<NullIsNone<BCRYPT_HASH_HANDLE, &destroyHash>>;
 
 }  // namespace
 
 Error sha256File(const std::string& path, std::string& hex) {
     const BCryptApi* api = bcrypt();
     if (!api) return Error("SHA-256 indisponible");
-    FileHandle f;
-    f.h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (f.h == INVALID_HANDLE_VALUE) return Error("open " + path + " : impossible de lire le fichier");
-    AlgHandle alg{*api};
-    HashHandle hash{*api};
-    if (api->OpenAlgorithmProvider(&alg.h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
-        api->CreateHash(alg.h, &hash.h, nullptr, 0, nullptr, 0, 0) < 0)
+    Handle f(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!f.ok()) return fileError(FileOp::openFile, path, systemErrorText(GetLastError()));
+    Algorithm alg;
+    Hash hash;
+    if (api->OpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
+        api->CreateHash(alg.get(), hash.out(), nullptr, 0, nullptr, 0, 0) < 0)
         return Error("SHA-256 indisponible");
     std::vector<unsigned char> buf(1 << 16);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(f.h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
-            return Error("read " + path + " : erreur de lecture");
+        if (!ReadFile(f.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
+            return fileError(FileOp::readFile, path, systemErrorText(GetLastError()));
         if (got == 0) break;
-        if (api->HashData(hash.h, buf.data(), got, 0) < 0) return Error("SHA-256 indisponible");
+        if (api->HashData(hash.get(), buf.data(), got, 0) < 0) return Error("SHA-256 indisponible");
     }
     unsigned char md[32];
-    if (api->FinishHash(hash.h, md, sizeof md, 0) < 0) return Error("SHA-256 indisponible");
+    if (api->FinishHash(hash.get(), md, sizeof md, 0) < 0) return Error("SHA-256 indisponible");
     hex = hexLower(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
     return {};
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/win32/handle.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
@@ -62,15 +63,8 @@ const WinHttpApi& http() { return *winHttp(); }
 // Large enough that a fast line is read in few calls; the body never sits in memory whole.
 constexpr DWORD kReadBlock = 256 * 1024;
 
-struct Handle {
-    HINTERNET h = nullptr;
-    explicit Handle(HINTERNET v = nullptr) : h(v) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (h) http().CloseHandle(h);
-    }
-};
+void closeInternet(HINTERNET h) { http().CloseHandle(h); }
+using Internet = UniqueHandle<NullIsNone<HINTERNET, &closeInternet>>;
 
 // Strings WinHTTP hands over for us to free.
 struct GlobalText {
@@ -81,26 +75,16 @@ struct GlobalText {
 };
 
 std::string winhttpText(DWORD code) {
-    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-        wchar_t* buf = nullptr;
-        const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       http().module, code, 0,
-                                       reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-        std::wstring text = n && buf ? std::wstring(buf, n) : L"";
-        if (buf) LocalFree(buf);
-        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-        if (!text.empty()) return toUtf8(text) + " [" + std::to_string(code) + "]";
-        return "WinHTTP " + std::to_string(code);
-    }
-    return systemErrorText(code);
+    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return systemErrorText(code);
+    const std::string text = systemMessage(code, http().module);
+    return text.empty() ? "WinHTTP " + std::to_string(code) : text + " [" + std::to_string(code) + "]";
 }
 
 HttpFailure failureOf(DWORD code, bool inBody) {
     switch (code) {
         case ERROR_WINHTTP_TIMEOUT: return HttpFailure::timeout;
-        case ERROR_WINHTTP_INVALID_URL:
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return HttpFailure::badAddress;
+        case ERROR_WINHTTP_INVALID_URL: return HttpFailure::badAddress;
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return HttpFailure::notHttps;
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return HttpFailure::resolve;
         case ERROR_WINHTTP_CANNOT_CONNECT: return HttpFailure::connect;
         case ERROR_WINHTTP_SECURE_FAILURE:
@@ -237,53 +221,53 @@ Error httpGet(const HttpGet& request) {
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!http().CrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
-    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::badAddress, request.url);
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return httpError(HttpFailure::notHttps, request.url);
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
     target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
     LegacyProxy legacy;
-    Handle session(openSession(toWide(request.userAgent), legacy));
-    if (!session.h) return lastError();
-    Handle connection(http().Connect(session.h, host.c_str(), parts.nPort, 0));
-    if (!connection.h) return lastError();
-    Handle req(http().OpenRequest(connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    Internet session(openSession(toWide(request.userAgent), legacy));
+    if (!session.ok()) return lastError();
+    Internet connection(http().Connect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection.ok()) return lastError();
+    Internet req(http().OpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!req.h) return lastError();
-    applyLegacyAutoProxy(session.h, req.h, url, legacy);
+    if (!req.ok()) return lastError();
+    applyLegacyAutoProxy(session.get(), req.get(), url, legacy);
 
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     DWORD maxRedirects = 10;
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    http().SetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    http().SetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
-    http().SetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+    http().SetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    http().SetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
+    http().SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
 
-    if (!deadline.arm(req.h)) return timedOut();
-    if (!http().SendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    if (!deadline.arm(req.get())) return timedOut();
+    if (!http().SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return lastError();
-    if (!deadline.arm(req.h)) return timedOut();
-    if (!http().ReceiveResponse(req.h, nullptr)) return lastError();
+    if (!deadline.arm(req.get())) return timedOut();
+    if (!http().ReceiveResponse(req.get(), nullptr)) return lastError();
 
     DWORD status = 0, size = sizeof status;
-    if (!http().QueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+    if (!http().QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                              &status, &size, WINHTTP_NO_HEADER_INDEX))
         return lastError();
     // A redirect handed back instead of followed was refused by the policy or the count.
-    const std::wstring location = queryText(req.h, WINHTTP_QUERY_LOCATION);
+    const std::wstring location = queryText(req.get(), WINHTTP_QUERY_LOCATION);
     if (status >= 300 && status < 400 && status != 304 && !location.empty()) {
         const bool toHttp = _wcsnicmp(location.c_str(), L"http:", 5) == 0;
         return httpError(toHttp ? HttpFailure::insecureRedirect : HttpFailure::redirects, toUtf8(location));
     }
-    const std::wstring landed = finalUrl(req.h);
+    const std::wstring landed = finalUrl(req.get());
     if (!landed.empty() && !startsWithHttps(landed)) return httpError(HttpFailure::insecureRedirect, toUtf8(landed));
 
     HttpHead head;
     head.status = static_cast<int>(status);
-    const std::wstring length = queryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH);
+    const std::wstring length = queryText(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length.size() < 19 && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
-        queryText(req.h, WINHTTP_QUERY_TRANSFER_ENCODING).empty())
+        queryText(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING).empty())
         head.length = std::stoll(length);
     if (request.onHead)
         if (Error e = request.onHead(head)) return e;
@@ -291,12 +275,12 @@ Error httpGet(const HttpGet& request) {
     std::vector<char> block(kReadBlock);
     int64_t received = 0;
     for (;;) {
-        if (!deadline.arm(req.h)) return timedOut();
+        if (!deadline.arm(req.get())) return timedOut();
         DWORD available = 0;
-        if (!http().QueryDataAvailable(req.h, &available)) return lastError(true);
+        if (!http().QueryDataAvailable(req.get(), &available)) return lastError(true);
         if (available == 0) break;
         DWORD got = 0;
-        if (!http().ReadData(req.h, block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
+        if (!http().ReadData(req.get(), block.data(), std::min(available, kReadBlock), &got)) return lastError(true);
         if (got == 0) break;
         received += got;
         if (request.onBody)

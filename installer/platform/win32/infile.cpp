@@ -4,34 +4,24 @@
 
 #include <algorithm>
 
+#include "platform/fs.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
 
-InFile::InFile(InFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
-InFile& InFile::operator=(InFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        handle_ = o.handle_;
-        o.handle_ = nullptr;
-    }
-    return *this;
-}
-InFile::~InFile() { close(); }
-
 Error InFile::open(const std::string& path) {
-    close();
+    file_.close();
     // Others may read, and even rename or delete, the archive while we hold it.
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Error("open " + path + ": " + systemErrorText(GetLastError()));
-    handle_ = h;
+    if (h == INVALID_HANDLE_VALUE) return fileError(FileOp::openFile, path, systemErrorText(GetLastError()));
+    file_.reset(h, path);
     return {};
 }
 
 Error InFile::size(uint64_t& out) const {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &n)) return Error("stat: " + systemErrorText(GetLastError()));
+    if (!GetFileSizeEx(file_.get(), &n)) return fileError(FileOp::readFile, file_.path(), systemErrorText(GetLastError()));
     out = static_cast<uint64_t>(n.QuadPart);
     return {};
 }
@@ -46,22 +36,15 @@ Error InFile::readAt(uint64_t offset, void* buf, size_t n, size_t& got) const {
         at.OffsetHigh = static_cast<DWORD>(where >> 32);
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - got, 1u << 30));
         DWORD k = 0;
-        if (!ReadFile(static_cast<HANDLE>(handle_), p + got, want, &k, &at)) {
+        if (!ReadFile(file_.get(), p + got, want, &k, &at)) {
             const DWORD err = GetLastError();
             if (err == ERROR_HANDLE_EOF) break;
-            return Error("read: " + systemErrorText(err));
+            return fileError(FileOp::readFile, file_.path(), systemErrorText(err));
         }
         if (k == 0) break;
         got += k;
     }
     return {};
 }
-
-void InFile::close() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-}
-
-bool InFile::isOpen() const { return handle_ != nullptr; }
 
 }  // namespace krv

@@ -1,34 +1,14 @@
 #include "platform/registry.h"
 
-#include <windows.h>
-
+#include "platform/win32/handle.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
-namespace {
 
-class RegKey {
-public:
-    RegKey() = default;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey() {
-        if (h_) RegCloseKey(h_);
-    }
-    HKEY* out() { return &h_; }
-    HKEY get() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
-
-}  // namespace
-
-std::string readUserRegString(const std::string& subkey, const std::string& value) {
+std::wstring readRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, REGSAM view) {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, toWide(subkey).c_str(), 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
-        return {};
-    const std::wstring name = toWide(value);
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | view, key.out()) != ERROR_SUCCESS) return {};
     // The value may change between the size query and the read: retry with the new size.
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = 0, bytes = 0;
@@ -41,9 +21,13 @@ std::string readUserRegString(const std::string& subkey, const std::string& valu
         if (r != ERROR_SUCCESS || type != REG_SZ) return {};
         buf.resize(got / sizeof(wchar_t));
         // The stored data may or may not carry its terminator; the text ends at the first one.
-        return toUtf8(std::wstring_view(buf.c_str()));
+        return std::wstring(buf.c_str());
     }
     return {};
+}
+
+std::string readUserRegString(const std::string& subkey, const std::string& value) {
+    return toUtf8(readRegString(HKEY_CURRENT_USER, toWide(subkey), toWide(value)));
 }
 
 }  // namespace krv

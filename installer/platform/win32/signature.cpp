@@ -20,8 +20,8 @@ using ProvDataFn = CRYPT_PROVIDER_DATA*(WINAPI*)(HANDLE);
 using ProvSignerFn = CRYPT_PROVIDER_SGNR*(WINAPI*)(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
 using CertNameFn = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
 
-// wintrust and crypt32 are loaded from System32 at run time, like user32: imported, they would be
-// searched for beside the executable first.
+// wintrust and crypt32 are not KnownDLLs: imported, they would be searched for beside the
+// executable first, so they are loaded from System32 at run time.
 struct TrustApi {
     WinVerifyTrustFn verify = nullptr;
     ProvDataFn provData = nullptr;

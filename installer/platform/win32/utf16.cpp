@@ -1,7 +1,5 @@
 #include "platform/win32/utf16.h"
 
-#include <windows.h>
-
 #include "platform/path.h"
 
 namespace krv {
@@ -24,18 +22,23 @@ std::string toUtf8(std::wstring_view s) {
     return out;
 }
 
-std::string systemErrorText(unsigned long code) {
+std::string systemMessage(DWORD code, HMODULE module) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const DWORD from = FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | from | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
+                                   reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string text;
     if (n > 0 && buf) text = toUtf8(std::wstring_view(buf, n));
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
+    return text;
 }
 
+std::string systemErrorText(DWORD code) {
+    std::string text = systemMessage(code);
+    return text.empty() ? "erreur " + std::to_string(code) : text;
+}
 
 std::wstring toWidePath(const std::string& path) {
     // Absolute paths near MAX_PATH (deep node_modules trees) only work in the \\?\ form,

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,11 @@ std::string toUtf8(std::wstring_view s);
 // toWide of a path, in the \\?\ form when it is absolute and long enough to hit MAX_PATH.
 std::wstring toWidePath(const std::string& path);
 
-// The system's message for a Win32 error code, in UTF-8 without the trailing line break;
-// "error N" when the system has none.
-std::string systemErrorText(unsigned long code);
+// The message for an error code, in the user's language, in UTF-8 without the trailing line
+// break; "" when there is none. With a module, its own message table is searched first
+// (WinHTTP's codes live there, not in the system's).
+std::string systemMessage(DWORD code, HMODULE module = nullptr);
+// systemMessage, or "erreur N" when the system has none.
+std::string systemErrorText(DWORD code);
 
 }  // namespace krv

@@ -1,17 +1,15 @@
-#include "windows/webview2_bootstrap.h"
+#include "modes/runtime_bootstrap.h"
 
 #include "build_config.h"
 #include "core/product.h"
 #include "engine/download.h"
+#include "engine/settings.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/signature.h"
-#include "windows/messagebox.h"
 
 namespace krv {
-
-std::string webView2BootstrapperUrl = KRV_WEBVIEW2_BOOTSTRAPPER_URL;
 
 namespace {
 constexpr const char* kOffer =
@@ -21,26 +19,26 @@ constexpr const char* kDownloadFailed = "T\xC3\xA9l\xC3\xA9" "chargement impossi
 constexpr const char* kInstallFailed = "Installation de WebView2 impossible : ";
 }  // namespace
 
-bool installWebView2() {
-    if (messageBox(kAppName, kOffer, kBoxInfoYesNo) != kIdYes) return false;
+bool installWebView2(const RuntimeSource& source, const MessageBoxFn& box) {
+    if (box(kAppName, kOffer, kBoxInfoYesNo) != kIdYes) return false;
     const std::string temp = tempDir();
     if (temp.empty()) {
         // A relative name would be looked up along PATH when run: never run what we did not fetch.
-        messageBox(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", kBoxError);
+        box(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", kBoxError);
         return false;
     }
     const std::string dest = joinPath({temp, "MicrosoftEdgeWebview2Setup.exe"});
-    if (Error e = download(webView2BootstrapperUrl, dest, "WebView2", 0, 0)) {
-        messageBox(kAppName, kDownloadFailed + e.text, kBoxError);
+    if (Error e = download(source.url, dest, "WebView2", Progress().band(0, 0), kDownloadTimeLimit)) {
+        box(kAppName, kDownloadFailed + e.text, kBoxError);
         return false;
     }
     // Downloaded code runs with the user's rights: only Microsoft's own bootstrapper may run.
-    if (Error e = checkSignature(dest, KRV_WEBVIEW2_SIGNER)) {
-        messageBox(kAppName, kInstallFailed + e.text, kBoxError);
+    if (Error e = checkSignature(dest, source.signer)) {
+        box(kAppName, kInstallFailed + e.text, kBoxError);
         return false;
     }
     if (Error e = run(dest, {"/silent", "/install"}).error) {
-        messageBox(kAppName, kInstallFailed + e.text, kBoxError);
+        box(kAppName, kInstallFailed + e.text, kBoxError);
         return false;
     }
     return true;
@@ -49,6 +47,10 @@ bool installWebView2() {
 void restartSelf() {
     const std::string self = selfPath();
     if (!self.empty()) ignore(startDetached(self, {}, "", Show::visible));
+}
+
+void runRuntimeBootstrap() {
+    if (installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER})) restartSelf();
 }
 
 }  // namespace krv

@@ -1,16 +1,11 @@
-#include "windows/stop_app.h"
-
-#include <chrono>
-#include <thread>
+#include "integration/stop_app.h"
 
 #include "core/error.h"
 #include "core/product.h"
 #include "platform/process.h"
-#include "windows/ps_quote.h"
+#include "integration/ps_quote.h"
 
 namespace krv {
-
-void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::string stopScript(const std::string& dir) {
     std::string pattern = "*";
@@ -20,11 +15,10 @@ std::string stopScript(const std::string& dir) {
            psQuote(pattern) + " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 }
 
-void stopApp(const std::string& dir, PauseFn pause) {
+void stopApp(const std::string& dir, const Pause& pause) {
     ignore(run("taskkill", {"/IM", kAppExe, "/F"}).error);
     if (!dir.empty()) ignore(powershell(stopScript(dir)).error);
-    // Killed processes release their files a moment after they end.
-    pause(700);
+    pause(kReleasePause);
 }
 
 }  // namespace krv

@@ -1,4 +1,4 @@
-#include "page/page_functions.h"
+#include "modes/page_functions.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,28 +6,23 @@
 
 #include "core/json.h"
 #include "core/product.h"
-#include "core/startup.h"
-#include "core/step.h"
-#include "engine/install.h"
 #include "page/folder_rules.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
 namespace krv {
 
-void (*installWorker)(const std::string& dir) = install;
-
 namespace {
 
 std::atomic<bool> installing{false};
 std::atomic<bool> picking{false};
 
-CallResult startInstall(const std::string& dir) {
+CallResult startInstall(const std::string& dir, const InstallJob& install, const Progress& progress) {
     // Two workers would write into the same folder at once.
     if (installing.exchange(true)) return {"null", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."};
     // Detached: closing the window ends the process at once, even in the middle of a run.
-    std::thread([dir] {
-        installWorker(dir);
+    std::thread([dir, install, progress] {
+        install(dir, progress);
         installing = false;
     }).detach();
     return {};
@@ -35,7 +30,12 @@ CallResult startInstall(const std::string& dir) {
 
 }  // namespace
 
-void bindPageFunctions(Window w, const StartValues& start) {
+std::string infoJson(const std::string& dir, bool update, bool autoMode) {
+    return "{\"app\":" + jsonString(kAppName) + ",\"auto\":" + jsonBool(autoMode) + ",\"dir\":" + jsonString(dir) +
+           ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
+}
+
+void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
@@ -50,8 +50,8 @@ void bindPageFunctions(Window w, const StartValues& start) {
             reply({jsonString(chosen), ""});
         }).detach();
     });
-    windowBind(w, "krvInstall", 1, [resolved = start.dir](const std::vector<std::string>& a) {
-        return startInstall(installTarget(a[0], resolved));
+    windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install](const std::vector<std::string>& a) {
+        return startInstall(installTarget(a[0], resolved), install, pageProgress(w));
     });
     windowBindLater(w, "krvLaunch", 1, [w](const std::vector<std::string>& a, const PageReply& reply) {
         std::thread([w, target = a[0], reply] {
@@ -67,8 +67,8 @@ void bindPageFunctions(Window w, const StartValues& start) {
     });
 }
 
-void deliverSteps(Window w) {
-    setStepSink([w](const step& s) {
+Progress pageProgress(Window w) {
+    return Progress([w](const step& s) {
         windowPost(w, [w, script = "window.krvStep(" + stepJson(s) + ")"] { windowEval(w, script); });
     });
 }

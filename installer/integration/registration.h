@@ -18,6 +18,10 @@ void registerApp(const std::string& dir, const std::string& target, const std::s
 // are not followed; whatever cannot be read adds nothing, and a missing dir gives 0.
 int64_t folderSizeKB(const std::string& dir);
 
+// The registered install folder (InstallLocation under the key, read through the registry
+// API so any letter survives), trimmed; "" when the key or value is missing or empty.
+std::string currentDir();
+
 // Deletes kRegKey with all its values (reg delete <key> /f). A missing key fails quietly.
 void unregisterApp();
 

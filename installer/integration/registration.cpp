@@ -1,11 +1,13 @@
-#include "windows/registration.h"
+#include "integration/registration.h"
 
 #include <ctime>
 
 #include "core/error.h"
 #include "core/product.h"
+#include "core/text.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace krv {
 
@@ -53,6 +55,8 @@ int64_t folderSizeKB(const std::string& dir) {
     });
     return total / 1024;
 }
+
+std::string currentDir() { return trim(readUserRegString(kRegSubkey, "InstallLocation")); }
 
 void unregisterApp() { ignore(run("reg", {"delete", kRegKey, "/f"}).error); }
 

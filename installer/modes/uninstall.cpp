@@ -1,27 +1,22 @@
-#include "uninstall/uninstall.h"
+#include "modes/uninstall.h"
 
 #include <vector>
 
 #include "core/args.h"
 #include "core/product.h"
-#include "core/startup.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "windows/messagebox.h"
-#include "windows/registration.h"
-#include "windows/shortcut.h"
-#include "windows/stop_app.h"
+#include "integration/registration.h"
+#include "integration/shortcut.h"
+#include "integration/stop_app.h"
 
 namespace krv {
 namespace {
 
 constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
-constexpr int kRetryPauseMs = 700;
-
-PauseFn pauseFn = sleepMilliseconds;
 
 // Folders whose loss would destroy the user's or the system's own files.
 std::vector<std::string> protectedFolders() {
@@ -52,13 +47,13 @@ bool relocate(bool silent) {
     const std::string temp = tempDir();
     if (self.empty() || temp.empty()) return false;
     std::string bytes;
-    if (readFile(self, bytes)) return false;
+    if (!readFile(self, bytes).ok()) return false;
     const std::string copy = joinPath({temp, kRelocatedName});
-    if (writeFile(copy, bytes, 0755)) return false;
+    if (!writeFile(copy, bytes, 0755).ok()) return false;
     std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", pathDir(self)};
     if (silent) args.push_back("-silent");
     // A working folder inside the installation would keep that folder from being removed.
-    return !startDetached(copy, args, temp, Show::hidden);
+    return startDetached(copy, args, temp, Show::hidden).ok();
 }
 
 std::string confirmText(const std::string& dir) {
@@ -76,31 +71,32 @@ std::string notFoundText(const std::string& dir) {
            "\r\n\r\nRien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
 }
 
-void removeInstallation(bool silent) {
+void removeInstallation(const UninstallOptions& options, const MessageBoxFn& box, const Pause& pause) {
+    const bool silent = options.silent;
     const std::string self = selfPath();
-    std::string dir = argValue("-dir");
+    std::string dir = options.dir;
     if (dir.empty() && !self.empty()) dir = pathDir(self);
     if (!isInstallFolder(dir, currentDir())) {
-        if (!silent) messageBox(kAppName, notFoundText(dir), kBoxWarning);
+        if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
         return;
     }
-    if (!silent && messageBox("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes)
+    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes)
         return;
-    stopApp(dir, pauseFn);
+    stopApp(dir, pause);
     for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
     unregisterApp();
     // The folder that was checked, not a relative text that could mean another one later.
     const std::string target = absolutePath(dir);
     bool removed = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
-        removed = !removeTree(target);
-        if (!removed) pauseFn(kRetryPauseMs);
+        removed = removeTree(target).ok();
+        if (!removed) pause(kReleasePause);
     }
     if (silent) return;
     if (removed)
-        messageBox(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
+        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
     else
-        messageBox(kAppName, leftoverText(dir), kBoxWarning);
+        box(kAppName, leftoverText(dir), kBoxWarning);
 }
 
 }  // namespace
@@ -117,11 +113,14 @@ bool isInstallFolder(const std::string& dir, const std::string& registered) {
     return exists(joinPath({abs, kAppExe}));
 }
 
-void setUninstallPause(PauseFn pause) { pauseFn = pause ? pause : sleepMilliseconds; }
+UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
+    return UninstallOptions{argValue(args, "-dir"), hasArg(args, "-silent") || hasArg(args, "/silent"),
+                            hasArg(args, "-fromtemp")};
+}
 
-void uninstall(bool silent) {
-    if (!hasArg("-fromtemp") && relocate(silent)) return;
-    removeInstallation(silent);
+void uninstall(const UninstallOptions& options, const MessageBoxFn& box, const Pause& pause) {
+    if (!options.fromTemp && relocate(options.silent)) return;
+    removeInstallation(options, box, pause);
 }
 
 }  // namespace krv

@@ -1,11 +1,11 @@
-#include "windows/shortcut.h"
+#include "integration/shortcut.h"
 
 #include "core/error.h"
 #include "core/product.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "windows/ps_quote.h"
+#include "integration/ps_quote.h"
 
 namespace krv {
 

@@ -1,4 +1,4 @@
-#include "windows/ps_quote.h"
+#include "integration/ps_quote.h"
 
 namespace krv {
 

@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/dialog.h"
+
 namespace krv {
 
 // Style values (Windows' own): buttons plus icon.
@@ -12,12 +14,8 @@ inline constexpr unsigned kBoxInfo = 0x40;           // OK, information icon
 inline constexpr unsigned kBoxInfoYesNo = 0x44;      // Yes/No, information icon
 inline constexpr int kIdYes = 6;
 
-// A native message box with no owner; blocks until answered and returns the id of the button
-// pressed (1 OK, 6 Yes, 7 No), 0 when no box could be shown. Texts break lines with "\r\n".
-int messageBox(const std::string& title, const std::string& text, unsigned flags);
-
-// Test seam: while set, boxes are handed to answer instead of being shown. Pass nullptr to restore.
-using MessageBoxAnswer = std::function<int(const std::string& title, const std::string& text, unsigned flags)>;
-void setMessageBoxAnswer(MessageBoxAnswer answer);
+// How a flow without a window asks the user: showMessageBox (platform/dialog.h) in the
+// program, a recorder in the tests. Returns the id of the button pressed.
+using MessageBoxFn = std::function<int(const std::string& title, const std::string& text, unsigned flags)>;
 
 }  // namespace krv

@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "core/pause.h"
+
+namespace krv {
+
+// The whole time one download may take: connection, redirects and the entire body.
+inline constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::minutes(30);
+
+// Where the portable Node.js comes from: the distribution site, the version and the
+// SHA-256 its archive must have (it is code we are about to run).
+struct NodeSource {
+    std::string distBase;  // "https://host", no trailing slash
+    std::string version;   // "v22.20.0"
+    std::string zipSha256;
+};
+
+// Everything an installation takes from outside: built once by the setup run mode from the
+// build's settings; tests build their own.
+struct InstallSettings {
+    std::string defaultServerHost;  // when serveur.env names no server
+    NodeSource node;
+    std::chrono::milliseconds downloadTimeLimit = kDownloadTimeLimit;
+    Pause pause = sleepFor;  // stopApp's wait
+};
+
+}  // namespace krv

@@ -1,0 +1,36 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/startup_decision.h"
+#include "core/step.h"
+#include "engine/settings.h"
+
+namespace krv {
+
+// The setup run mode: the installer window with its page, start values and page functions.
+
+// The build's settings for an installation (default server, Node.js source, limits).
+InstallSettings setupSettings();
+
+// What krvInstall runs on its worker thread: install with setupSettings in the program.
+using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
+
+// What the start-up decision rests on, read from this machine and the command line.
+StartInputs startInputs(const std::vector<std::string>& args);
+// The registered folder, else defaultDir; auto when registered and "-maj" is given or the
+// executable runs directly from the temporary folder: startupDecision of startInputs.
+StartValues startValues(const std::vector<std::string>& args);
+// LOCALAPPDATA (else USERPROFILE) joined with "Programs" and "KRV Stage Forge".
+std::string defaultDir();
+// True when the running executable lies directly in the user's temporary folder.
+bool lanceDepuisLeTemporaire();
+
+enum class SetupEnd { closed, noWebView };
+// Opens the window, binds the page functions, loads the page and runs the loop until it ends
+// (closed). noWebView: the window could not be made and nothing else was done.
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
+SetupEnd runSetup(const std::vector<std::string>& args);
+
+}  // namespace krv
