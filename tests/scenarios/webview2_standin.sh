@@ -169,5 +169,14 @@ decide "registered, TEMP in its 8.3 short spelling: unattended" "$long_temp" "$s
 decide "registered, TEMP spelt in capitals: unattended" "$long_temp" "${long_temp^^}"
 wine reg delete "$reg_key" /f >/dev/null 2>&1 || true
 
+# Only our page is answered: a call from a document the web view was taken to afterwards (a link,
+# a dropped file) gets nothing, and the page's own calls around it still are.
+rm -f "$log"
+KRV_STANDIN_LOG=$(windows_path "$log") KRV_STANDIN_PAGE_SAYS=$'{"id":1,"method":"krvInfo","params":[]}\nfile:///C:/Users/zoe/Downloads/piege.html\t{"id":2,"method":"krvInfo","params":[]}\n{"id":3,"method":"krvInfo","params":[]}\n{"id":4,"method":"krvQuit","params":[]}' \
+  timeout 120 "$KRV_WINE_RUN" "$setup" >/dev/null 2>&1 || true
+settled=$(sed -n 's/^execute window.__krvSettle(\([0-9]*\),.*/\1/p' "$log" | tr '\n' ' ')
+if [ "$settled" = "1 3 " ] || [ "$settled" = "1 3 4 " ]; then echo "ok: a call from another document is not answered"
+else echo "FAIL: calls answered: '$settled', expected 1 and 3 only"; failures=$((failures + 1)); fi
+
 echo "failures: $failures"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,8 @@
 // E_FAIL at that step; "silent" never answers. KRV_STANDIN_PAGE_SAYS: the page's calls once loaded.
 //
 // Besides the runtime's own exports it exports StandinPageMessage(text): the page posting text.
+// Messages come from "about:blank", the page text's address; "address<TAB>text" posts text from a
+// document at another address, as after a navigation away from the page.
 #include <windows.h>
 
 #include <atomic>
@@ -101,7 +103,8 @@ struct Object {
     std::atomic<long> refs{1};
     const char* kind;
     std::function<void()> onDelete;
-    std::wstring text;  // what a message's arguments carry
+    std::wstring text;    // what a message's arguments carry
+    std::wstring source;  // and the address of the document that posted it
 };
 
 template <class Iface>
@@ -180,8 +183,16 @@ HRESULT STDMETHODCALLTYPE tryGetString(ICoreWebView2WebMessageReceivedEventArgs*
     *out = copy;
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE getSource(ICoreWebView2WebMessageReceivedEventArgs* p, LPWSTR* out) {
+    const std::wstring& source = objectOf(p)->source;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((source.size() + 1) * sizeof(wchar_t)));
+    wcscpy(copy, source.c_str());
+    *out = copy;
+    return S_OK;
+}
 ICoreWebView2WebMessageReceivedEventArgsVtbl argsVtbl = [] {
     ICoreWebView2WebMessageReceivedEventArgsVtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2WebMessageReceivedEventArgs)};
+    v.get_Source = getSource;
     v.TryGetWebMessageAsString = tryGetString;
     return v;
 }();
@@ -379,7 +390,10 @@ extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text) {
             auto handlers = theWebViewState->handlers;
             for (auto* h : handlers) {
                 auto* args = make<ICoreWebView2WebMessageReceivedEventArgs>(&argsVtbl, "args");
-                args->text = text;
+                // "address<TAB>message" is a message from another document than the page text.
+                const size_t tab = text.find(L'\t');
+                args->source = tab == std::wstring::npos ? L"about:blank" : text.substr(0, tab);
+                args->text = tab == std::wstring::npos ? text : text.substr(tab + 1);
                 h->lpVtbl->Invoke(h, &theWebView->iface, &args->iface);
                 releaseRef(&args->iface);
             }

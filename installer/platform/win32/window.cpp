@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/page_bridge.h"
 #include "platform/win32/utf16.h"
@@ -97,6 +98,9 @@ struct WindowImpl {
     bool scriptAdded = false;
     bool ended = false;
     PageBindings bindings;
+    // The address of the document our page text became, taken from its first call: a document
+    // the web view was navigated to afterwards (a dropped file, a link) gets no answer.
+    std::optional<std::wstring> pageSource;
 
     std::mutex lock;
     std::deque<std::function<void()>> queue;
@@ -142,6 +146,12 @@ HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler*
                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
     WindowImpl* w = handlerOf(self)->owner;
     if (w->destroyed || !args) return S_OK;
+    LPWSTR source = nullptr;
+    if (FAILED(args->lpVtbl->get_Source(args, &source)) || !source) return S_OK;
+    const std::wstring from = source;
+    CoTaskMemFree(source);
+    if (!w->pageSource) w->pageSource = from;
+    if (from != *w->pageSource) return S_OK;
     LPWSTR text = nullptr;
     if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, &text)) || !text) return S_OK;
     const std::string message = toUtf8(text);
@@ -374,6 +384,7 @@ void windowLoadHtml(Window w, const std::string& html) {
             pumpUntil([w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
         if (!w->webview) return;
     }
+    w->pageSource.reset();
     w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str());
 }
 
