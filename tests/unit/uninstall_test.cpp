@@ -71,7 +71,7 @@ protected:
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
         uninstall(
-            options,
+            options, SetupLog(root.path(), kLogLimit),
             [this](const std::string& title, const std::string& text, unsigned flags) {
                 boxes.push_back({title, text, flags});
                 return answer;
