@@ -19,7 +19,8 @@ std::string readLog(const std::string& path) {
 
 std::vector<std::string> logLines(const std::string& path) {
     std::vector<std::string> out;
-    for (std::string_view l : splitLines(readLog(path)))
+    const std::string text = readLog(path);
+    for (std::string_view l : splitLines(text))
         if (!l.empty()) out.emplace_back(l);
     return out;
 }
