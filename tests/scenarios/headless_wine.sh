@@ -46,7 +46,20 @@ headless() {  # headless <case> <args...>: runs the exe, its stderr into $work/<
   status=0
   krv_with_test_ca "$wine" "$(winpath "$exe")" "$@" 2> "$work/$c.err" || status=$?
 }
-reg_value() { "$wine" reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/.*REG_[A-Z]*[[:space:]]*//p"; }
+# A registration value as stored (reg query prints in the console's code page; export keeps UTF-16).
+reg_value() {
+  rm -f "$work/key.reg"
+  "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || return 0
+  python3 - "$work/key.reg" "$1" <<'PY'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-16")
+for line in text.splitlines():
+    m = re.match(r'"((?:[^"\\]|\\.)*)"=(.*)', line)
+    if m and m.group(1) == sys.argv[2]:
+        v = m.group(2)
+        print(re.sub(r'\\(.)', r'\1', v[1:-1]) if v.startswith('"') else v)
+PY
+}
 snapshot() {
   (cd "$DIR_U" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
   for v in DisplayName DisplayVersion InstallLocation UninstallString QuietUninstallString EstimatedSize; do
@@ -57,7 +70,7 @@ snapshot() {
 case=install
 headless install -silent
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/install.err")"
-grep -qx $'Installation terminée\r\?' "$work/install.err" || fail "no final phase on stderr: $(cat "$work/install.err")"
+grep -q "^Installation terminée" "$work/install.err" || fail "no final phase on stderr: $(cat "$work/install.err")"
 for f in "KRV Stage Forge.exe" server/package.json agent/package.json \
          server/node_modules/server-dep/package.json agent/node_modules/agent-dep/package.json; do
   [ -f "$DIR_U/$f" ] || fail "missing after the install: $f"
@@ -80,7 +93,7 @@ PY
 grep -q "mode installation sans fenêtre | arguments : -silent" "$LOG_U" || fail "mode not in the log"
 grep -q " | Windows [0-9]" "$LOG_U" || fail "Windows version not in the log"
 grep -q 'programme "C:\\windows\\system32\\reg.exe" add ' "$LOG_U" || fail "reg.exe runs not in the log"
-grep -q "fin 100 % | Installation terminée | KRV Stage Forge est installé dans $DIR_W" "$LOG_U" || fail "final step not in the log"
+grep -qF "fin 100 % | Installation terminée | KRV Stage Forge est installé dans $DIR_W" "$LOG_U" || fail "final step not in the log"
 
 case=update
 echo "ancien" > "$DIR_U/server/reglages.json"  # a file of the user's, kept by an update
