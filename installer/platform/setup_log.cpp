@@ -72,7 +72,7 @@ void SetupLog::start(const std::string& mode, const std::vector<std::string>& ar
          " | arguments :" + (switches.empty() ? " (aucun)" : switches));
 }
 
-void SetupLog::step(const krv::step& s) const {
+void SetupLog::sent(const krv::step& s) const {
     if (!s.error.empty()) {
         line("erreur | " + s.error);
         return;
@@ -88,7 +88,7 @@ void SetupLog::ran(const std::string& path, const std::vector<std::string>& args
 
 Progress loggedProgress(const Progress& progress, const SetupLog& log) {
     return Progress([progress, log](const krv::step& s) {
-        log.step(s);
+        log.sent(s);
         progress.send(s);
     }, progress.from(), progress.to());
 }

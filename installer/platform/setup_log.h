@@ -27,8 +27,9 @@ public:
     void line(const std::string& text) const;
     // The program's and the system's versions, the run mode and the arguments it was given.
     void start(const std::string& mode, const std::vector<std::string>& args) const;
-    // "<percent> % | phase | detail | error", with done marked.
-    void step(const step& s) const;
+    // A step as sent: "étape <percent> % | phase | detail", "fin …" for the final one,
+    // "erreur | <text>" for an error step.
+    void sent(const krv::step& s) const;
     // The program's full path, its arguments, how it ended and its last lines of output.
     void ran(const std::string& path, const std::vector<std::string>& args, const RunResult& r) const;
 

@@ -91,7 +91,7 @@ TEST(SetupLog, AnUnwritableLogNeverStopsTheCaller) {
     ASSERT_TRUE(test::succeeded(makeDirs(tmp / kLogName)));
     const SetupLog log(tmp.path(), kLogLimit);
     log.line("rien");
-    log.step(step{"x", 1, "", false, "", ""});
+    log.sent(step{"x", 1, "", false, "", ""});
     EXPECT_TRUE(isDirectory(tmp / kLogName));
     const SetupLog nowhere("", kLogLimit);
     nowhere.line("rien");
