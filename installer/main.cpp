@@ -31,3 +31,11 @@ int main(int argc, char** argv) {
     // At once, even while an install worker still reports: nothing static is torn down under it.
     std::_Exit(status);
 }
+
+#ifdef _WIN32
+// The default handler of an uncaught exception prints its demangled type to a console this
+// window program does not have, and brings a 50 KB demangler into the exe for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif

@@ -15,6 +15,7 @@ namespace krv {
 namespace {
 
 std::atomic<bool> installing{false};
+std::atomic<bool> picking{false};
 
 CallResult startInstall(const std::string& dir, const InstallJob& install, const Progress& progress) {
     // Two workers would write into the same folder at once.
@@ -37,18 +38,28 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
 void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
-    windowBind(w, "krvBrowse", 1, [](const std::vector<std::string>& a) {
-        return CallResult{jsonString(pickedFolder(a[0], powershell(folderPickerScript()))), ""};
+    // The picker and the wait before closing run off the UI thread: a window that stops pumping
+    // its messages for seconds is greyed out as not responding, and the page's animations stop.
+    windowBindLater(w, "krvBrowse", 1, [](const std::vector<std::string>& a, const PageReply& reply) {
+        // One picker at a time: the page stays usable meanwhile, and a second click must not
+        // open a second picker; it leaves the folder as it is.
+        if (picking.exchange(true)) return reply({jsonString(a[0]), ""});
+        std::thread([current = a[0], reply] {
+            const std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+            picking = false;
+            reply({jsonString(chosen), ""});
+        }).detach();
     });
     windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install](const std::vector<std::string>& a) {
         return startInstall(installTarget(a[0], resolved), install, pageProgress(w));
     });
-    windowBind(w, "krvLaunch", 1, [w](const std::vector<std::string>& a) {
-        const std::string& target = a[0];
-        ignore(startDetached(joinPath({target, kAppExe}), {}, target, Show::visible));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        windowQuit(w);
-        return CallResult{};
+    windowBindLater(w, "krvLaunch", 1, [w](const std::vector<std::string>& a, const PageReply& reply) {
+        std::thread([w, target = a[0], reply] {
+            ignore(startDetached(joinPath({target, kAppExe}), {}, target, Show::visible));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            windowQuit(w);
+            reply({});
+        }).detach();
     });
     windowBind(w, "krvQuit", 0, [w](const std::vector<std::string>&) {
         windowQuit(w);

@@ -28,25 +28,35 @@ std::string defaultDir() {
     return joinPath({base, "Programs", kAppName});
 }
 
-bool lanceDepuisLeTemporaire() {
+namespace {
+
+// Absolute and in long form (a TEMP spelt with 8.3 short names names the same folder as the
+// long path of the executable); "" when unknown.
+std::string exeFolder() {
     const std::string self = selfPath();
-    if (self.empty()) return false;
-    const std::string tmp = tempDir();
-    if (tmp.empty()) return false;
-    const std::string absTmp = absolutePath(tmp);
-    const std::string absDir = absolutePath(pathDir(self));
-    if (absTmp.empty() || absDir.empty()) return false;
-    return equalFold(absTmp, absDir);
+    return self.empty() ? std::string() : absolutePath(pathDir(self));
 }
 
-StartValues startValues(const std::vector<std::string>& args) {
-    StartValues start;
-    start.dir = currentDir();
-    start.update = !start.dir.empty();
-    if (!start.update) start.dir = defaultDir();
-    start.autoMode = start.update && (hasArg(args, "-maj") || lanceDepuisLeTemporaire());
-    return start;
+std::string tempFolder() {
+    const std::string tmp = tempDir();
+    return tmp.empty() ? std::string() : absolutePath(tmp);
 }
+
+}  // namespace
+
+bool lanceDepuisLeTemporaire() { return runsFromTemp(exeFolder(), tempFolder()); }
+
+StartInputs startInputs(const std::vector<std::string>& args) {
+    StartInputs in;
+    in.registered = currentDir();
+    in.defaultDir = defaultDir();
+    in.maj = hasArg(args, "-maj");
+    in.exeDir = exeFolder();
+    in.tempDir = tempFolder();
+    return in;
+}
+
+StartValues startValues(const std::vector<std::string>& args) { return startupDecision(startInputs(args)); }
 
 SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);

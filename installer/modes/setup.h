@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup_decision.h"
 #include "core/step.h"
 #include "engine/settings.h"
 #include "platform/setup_log.h"
@@ -17,14 +18,10 @@ InstallSettings setupSettings();
 // What krvInstall runs on its worker thread: install with setupSettings in the program.
 using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
 
-// Computed once before the page loads; captured by the page functions.
-struct StartValues {
-    std::string dir;  // the resolved install folder
-    bool update = false;
-    bool autoMode = false;
-};
+// What the start-up decision rests on, read from this machine and the command line.
+StartInputs startInputs(const std::vector<std::string>& args);
 // The registered folder, else defaultDir; auto when registered and "-maj" is given or the
-// executable runs directly from the temporary folder.
+// executable runs directly from the temporary folder: startupDecision of startInputs.
 StartValues startValues(const std::vector<std::string>& args);
 // LOCALAPPDATA (else USERPROFILE) joined with "Programs" and "KRV Stage Forge".
 std::string defaultDir();

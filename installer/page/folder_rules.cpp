@@ -8,7 +8,10 @@ namespace krv {
 std::string folderPickerScript() {
     // PowerShell would print in the console's code page, which garbles a folder such as
     // C:\Users\Amélie; UTF-8 without a byte-order mark arrives as our texts are.
-    return "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
+    // Quiet progress: PowerShell otherwise reports loading the forms assembly as serialised
+    // records on standard error, which arrive in the same output as the chosen folder.
+    return "$ProgressPreference = 'SilentlyContinue'; "
+           "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
            "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
            "$d.Description = 'O\xC3\xB9 installer KRV Stage Forge ?'; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }";
 }

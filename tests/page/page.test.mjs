@@ -41,11 +41,12 @@ function installFakeNative(cfg) {
   window.fakeNativeCalls = calls;
   const fake = (name, answer, refused = false) => (...args) => {
     calls.push({ name, args, krvStepDefined: typeof window.krvStep === 'function' });
-    return refused ? Promise.reject(new Error('refusé par le faux natif')) : Promise.resolve(answer);
+    if (!refused) return Promise.resolve(answer);
+    return Promise.reject(new Error(typeof refused === 'string' ? refused : 'refusé par le faux natif'));
   };
   window.krvInfo = fake('krvInfo', cfg.info, cfg.info === null);
   window.krvBrowse = fake('krvBrowse', cfg.browse, cfg.browse === null);
-  window.krvInstall = fake('krvInstall', null);
+  window.krvInstall = fake('krvInstall', null, cfg.installRefusal);
   window.krvLaunch = fake('krvLaunch', null);
   window.krvQuit = fake('krvQuit', null);
   if (cfg.random) {
@@ -58,14 +59,14 @@ function installFakeNative(cfg) {
 
 // Opens the page with the fake native side; returns the page and what it did.
 async function openPage(t, { info = firstInstall, browse = 'E:\\Choisi\\KRV Stage Forge', clock = false,
-  random = null, viewport = { width: 760, height: 620 } } = {}) {
+  random = null, installRefusal = null, viewport = { width: 760, height: 620 } } = {}) {
   const context = await browser.newContext({ viewport });
   t.after(() => context.close());
   const page = await context.newPage();
   const seen = { errors: [], requests: [] };
   page.on('pageerror', (e) => seen.errors.push(e.message));
   page.on('request', (r) => seen.requests.push(r.url()));
-  await page.addInitScript(installFakeNative, { info, browse, random });
+  await page.addInitScript(installFakeNative, { info, browse, random, installRefusal });
   if (clock) {
     // Time stands still until the test moves it.
     await page.clock.install({ time: 1_000_000 });
@@ -176,6 +177,17 @@ describe('states and their buttons', () => {
       assert.deepEqual(seen.errors, []);
     });
   }
+
+  it('a refused krvInstall is shown as an interrupted run, with Réessayer', async (t) => {
+    const refusal = 'Une installation est déjà en cours.';
+    const { page, seen } = await openPage(t, { installRefusal: refusal });
+    await click(page, 'go');
+    await settle(page);
+    assertUi(await readUi(page), { screen: 'working', ...interruptedButtons, phase: 'Installation interrompue', err: refusal });
+    await click(page, 'go');
+    assert.deepEqual(await callsOf(page, 'krvInstall'), [[defaultDir], [defaultDir]]);
+    assert.deepEqual(seen.errors, []);
+  });
 
   it('each go and Réessayer calls krvInstall once with the folder', async (t) => {
     const { page } = await openPage(t);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The real Linux window under Xvfb: page calls and their promises, steps streamed from a worker,
-# the page functions, each way the loop ends (krvLaunch, krvQuit, the title-bar close), and the
-# installer itself: its window's place, size and icon, and status 0 when closed.
+# The real Linux window under Xvfb: page calls and their promises (answered later, refused when
+# they do not decode), steps streamed from a worker, the page functions (krvBrowse with the
+# PowerShell stand-in holding the picker open), navigations away and a dropped file refused,
+# each way the loop ends (krvLaunch, krvQuit, the title-bar close), and the installer itself:
+# its window's place, size and icon, and status 0 when closed.
 set -uo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 probe=$KRV_BUILD_DIR/tools/window_probe
@@ -16,10 +18,45 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$probe" bridge)
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$KRV_BUILD_DIR/krv-setup" \
     && echo "ok: krv-setup without a display ends with 0" || { echo "FAIL: krv-setup without a display: $?"; status=1; }
 
-for mode in bridge steps functions launch quit; do
+for mode in bridge steps functions later browse launch quit; do
     echo "== $mode"
     timeout 120 "$probe" "$mode" || { echo "FAIL: window_probe $mode ended with $?"; status=1; }
 done
+
+echo "== navigation away from the page"
+# A foreign page on a loopback web server, which reports itself through the page functions if it
+# is ever shown.
+web=$(mktemp -d)
+echo '<!doctype html><script>report(JSON.stringify({foreign: location.href}));</script>' >"$web/ailleurs.html"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web" >"$web/log" 2>&1 &
+web_pid=$!
+trap 'kill $web_pid ${source_pid:-} 2>/dev/null; stop_xvfb; rm -rf "$web"' EXIT
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$web/log") && [ -n "$port" ] && break
+    sleep 0.1
+done
+KRV_PROBE_FOREIGN_URL="http://127.0.0.1:$port/ailleurs.html" timeout 120 "$probe" navigate \
+    || { echo "FAIL: window_probe navigate ended with $?"; status=1; }
+
+echo "== a file dropped on the window"
+# Dragged from a small source window at the top left onto the middle of the page, as from a file
+# manager; the dropped page would report itself if it were opened.
+echo '<!doctype html><script>report(JSON.stringify({foreign: location.href}));</script>' >"$web/lache.html"
+"$KRV_BUILD_DIR/tools/drag_source" "file://$web/lache.html" >"$web/source.log" 2>&1 &
+source_pid=$!
+KRV_PROBE_DROP_DONE=$web/dropped timeout 120 "$probe" drop >"$web/drop.log" 2>&1 &
+pid=$!
+for _ in $(seq 300); do grep -q '^ready' "$web/drop.log" && break; sleep 0.1; done
+xdotool mousemove 100 100 mousedown 1 sleep 0.3 mousemove 120 120 sleep 0.3 mousemove 400 300 sleep 0.3 \
+    mousemove 600 400 sleep 0.5 mousemove 605 405 sleep 0.5 mouseup 1
+for _ in $(seq 100); do grep -q '^dragged' "$web/source.log" && break; sleep 0.1; done
+grep -q '^dragged' "$web/source.log" && echo "ok: the file was dragged onto the window" \
+    || { echo "FAIL: the drag never happened"; status=1; }
+touch "$web/dropped"
+wait "$pid" || { echo "FAIL: window_probe drop ended with $?"; status=1; }
+grep -v '^ready' "$web/drop.log"
+kill "$source_pid" 2>/dev/null
 
 # Waits for the window titled $1, checks where it sits and what it shows, then closes it with
 # the title-bar close message.

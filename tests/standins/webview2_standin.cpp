@@ -5,9 +5,11 @@
 // and writes every call to the log named by KRV_STANDIN_LOG, one UTF-8 line per call.
 //
 // KRV_STANDIN_MODE: "" answers normally; "environment-fails" / "controller-fails" report
-// E_FAIL at that step; "silent" never answers.
+// E_FAIL at that step; "silent" never answers. KRV_STANDIN_PAGE_SAYS: the page's calls once loaded.
 //
 // Besides the runtime's own exports it exports StandinPageMessage(text): the page posting text.
+// Messages come from "about:blank", the page text's address; "address<TAB>text" posts text from a
+// document at another address, as after a navigation away from the page.
 #include <windows.h>
 
 #include <atomic>
@@ -101,7 +103,8 @@ struct Object {
     std::atomic<long> refs{1};
     const char* kind;
     std::function<void()> onDelete;
-    std::wstring text;  // what a message's arguments carry
+    std::wstring text;    // what a message's arguments carry
+    std::wstring source;  // and the address of the document that posted it
 };
 
 template <class Iface>
@@ -180,8 +183,16 @@ HRESULT STDMETHODCALLTYPE tryGetString(ICoreWebView2WebMessageReceivedEventArgs*
     *out = copy;
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE getSource(ICoreWebView2WebMessageReceivedEventArgs* p, LPWSTR* out) {
+    const std::wstring& source = objectOf(p)->source;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((source.size() + 1) * sizeof(wchar_t)));
+    wcscpy(copy, source.c_str());
+    *out = copy;
+    return S_OK;
+}
 ICoreWebView2WebMessageReceivedEventArgsVtbl argsVtbl = [] {
     ICoreWebView2WebMessageReceivedEventArgsVtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2WebMessageReceivedEventArgs)};
+    v.get_Source = getSource;
     v.TryGetWebMessageAsString = tryGetString;
     return v;
 }();
@@ -200,8 +211,19 @@ HRESULT STDMETHODCALLTYPE getSettings(ICoreWebView2*, ICoreWebView2Settings** ou
     *out = &theWebViewState->settings->iface;
     return S_OK;
 }
+extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text);
+
 HRESULT STDMETHODCALLTYPE navigateToString(ICoreWebView2*, LPCWSTR html) {
     log("navigate " + utf8(html));
+    // The calls the loaded page makes, one message per line of KRV_STANDIN_PAGE_SAYS: there is no
+    // script engine here to run the page's own.
+    const std::wstring says = env(L"KRV_STANDIN_PAGE_SAYS");
+    for (size_t start = 0; start < says.size();) {
+        size_t end = says.find(L'\n', start);
+        if (end == std::wstring::npos) end = says.size();
+        if (end > start) StandinPageMessage(says.substr(start, end - start).c_str());
+        start = end + 1;
+    }
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE addScript(ICoreWebView2*, LPCWSTR script,
@@ -368,7 +390,10 @@ extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text) {
             auto handlers = theWebViewState->handlers;
             for (auto* h : handlers) {
                 auto* args = make<ICoreWebView2WebMessageReceivedEventArgs>(&argsVtbl, "args");
-                args->text = text;
+                // "address<TAB>message" is a message from another document than the page text.
+                const size_t tab = text.find(L'\t');
+                args->source = tab == std::wstring::npos ? L"about:blank" : text.substr(0, tab);
+                args->text = tab == std::wstring::npos ? text : text.substr(tab + 1);
                 h->lpVtbl->Invoke(h, &theWebView->iface, &args->iface);
                 releaseRef(&args->iface);
             }

@@ -4,6 +4,7 @@
 //   refused  windowCreate must give nullptr, show nothing, and leave the runtime unloaded
 //   session  the whole life of a window: creation, page calls, posted evals, resizing, the end
 //   close    the title bar's close ends the loop
+//   browse C krvBrowse with the PowerShell stand-in as the picker: C is chosen, cancel or root
 #ifndef _WIN32
 int main() { return 77; }
 #else
@@ -14,10 +15,13 @@ int main() { return 77; }
 #include <thread>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "modes/page_functions.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/win32/utf16.h"
 #include "platform/window.h"
 
@@ -127,6 +131,9 @@ void session() {
         page(LR"({"id":1,"method":"f","params":["x"]})");
         page(LR"({"id":2,"method":"g","params":["y"]})");
         page(LR"({"id":3,"method":"f","params":[]})");
+        // A lone surrogate, as pasted text can hold: the call is answered all the same.
+        page(LR"({"id":5,"method":"f","params":["C:\\Jeux\ud800"]})");
+        page(L"pas un appel");
         page(LR"({"id":4,"method":"quit","params":[]})");
     });
     krv::windowRun(w);
@@ -165,6 +172,7 @@ void session() {
     expected.push_back(R"(window.__krvSettle(1,null,"got x"))");
     expected.push_back(R"(window.__krvSettle(2,"échec de g",null))");
     expected.push_back(R"(window.__krvSettle(3,"nombre d'arguments incorrect",null))");
+    expected.push_back("window.__krvSettle(5,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)");
     std::vector<std::string> executed;
     for (const auto& l : lines)
         if (l.rfind("execute ", 0) == 0) executed.push_back(l.substr(8));
@@ -176,6 +184,76 @@ void session() {
     check(fCalls == 1, "a call with the wrong argument count never reaches the function");
     check(indexOf(lines, "close") >= 0, "controller closed");
     checkReleased(lines);
+}
+
+// krvBrowse through the real page functions, with the PowerShell stand-in as the picker; while
+// the picker stays open the page's krvInfo calls keep being answered.
+void browse(const std::string& which) {
+    struct Case {
+        const char* name;
+        std::string prints, waitMs, current, want;
+    } cases[] = {
+        {"chosen", "D:\\Jeux vid\xC3\xA9o \xC3\xA7\xE2\x82\xAC\r\n", "3000", "  C:\\x  ",
+         "D:\\Jeux vid\xC3\xA9o \xC3\xA7\xE2\x82\xAC\\KRV Stage Forge"},
+        {"cancel", "", "0", "  C:\\Avant \xC3\xA9  ", "  C:\\Avant \xC3\xA9  "},
+        {"root", "D:\\\r\n", "0", "C:\\x", "D:\\KRV Stage Forge"},
+    };
+    const Case* c = nullptr;
+    for (const auto& k : cases)
+        if (which == k.name) c = &k;
+    check(c != nullptr, "known browse case " + which);
+    if (!c) return;
+
+    const std::string dir = krv::joinPath({krv::tempDir(), "krv-ps-standin"});
+    std::string exe;
+    check(!krv::makeDirs(dir) &&
+              !krv::readFile(krv::joinPath({krv::pathDir(krv::selfPath()), "powershell_standin.exe"}), exe) &&
+              !krv::writeFile(krv::joinPath({dir, "powershell.exe"}), exe) &&
+              !krv::writeFile(krv::joinPath({dir, "powershell-prints.txt"}), c->prints, 0644),
+          "the PowerShell stand-in first on PATH");
+    krv::setEnv("PATH", dir + ";" + krv::getEnv("PATH"));
+    krv::setEnv("KRV_POWERSHELL_WAIT_MS", c->waitMs);
+
+    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    check(w != nullptr, "windowCreate succeeds");
+    if (!w) return;
+    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
+    krv::windowLoadHtml(w, "<p>page</p>");
+    using PageMessage = void (*)(const wchar_t*);
+    auto page = reinterpret_cast<PageMessage>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPageMessage")));
+    if (!page) return check(false, "stand-in loaded"), krv::windowDestroy(w);
+    const std::string browseCall = R"({"id":1,"method":"krvBrowse","params":[)" + krv::jsonString(c->current) + "]}";
+    auto answered = [] {
+        for (const auto& l : logLines())
+            if (l.rfind("execute window.__krvSettle(1,", 0) == 0) return true;
+        return false;
+    };
+    std::thread pageSide([&] {
+        page(krv::toWide(browseCall).c_str());
+        for (int id = 2; !answered() && id < 600; ++id) {
+            page(krv::toWide(R"({"id":)" + std::to_string(id) + R"(,"method":"krvInfo","params":[]})").c_str());
+            Sleep(100);
+        }
+        page(LR"({"id":1000,"method":"krvQuit","params":[]})");
+    });
+    krv::windowRun(w);
+    pageSide.join();
+    krv::windowDestroy(w);
+
+    const auto lines = logLines();
+    const long settle = indexOf(lines, "execute window.__krvSettle(1,");
+    check(settle >= 0 && lines[settle] == "execute window.__krvSettle(1,null," + krv::jsonString(c->want) + ")",
+          "krvBrowse answers " + krv::jsonString(c->want) + ": " + (settle >= 0 ? lines[settle] : std::string("no answer")));
+    if (c->waitMs != "0") {
+        long infos = 0;
+        for (long i = 0; i < settle; ++i)
+            if (lines[i].rfind("execute window.__krvSettle(", 0) == 0 && lines[i].find("\"app\"") != std::string::npos)
+                ++infos;
+        check(infos >= 10, "krvInfo answered " + std::to_string(infos) + " times while the picker was open");
+    }
+    checkReleased(lines);
+    krv::ignore(krv::removeTree(dir));
 }
 
 void closeByTitleBar() {
@@ -203,6 +281,8 @@ int main(int argc, char** argv) {
         session();
     else if (what == "close")
         closeByTitleBar();
+    else if (what == "browse")
+        browse(argc > 2 ? argv[2] : "");
     else
         check(false, "unknown case " + what);
     std::printf("%s %s\n", what.c_str(), failures ? "failed" : "ok");

@@ -1,6 +1,8 @@
 // Drives the real installer window: each mode loads a small page that exercises one side of the
 // window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
-// only when every check held. Modes: bridge, steps, functions, launch, quit, close.
+// only when every check held. Modes: bridge, steps, functions, later, browse, navigate, drop,
+// launch, quit, close.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include "core/json.h"
 #include "core/step.h"
 #include "modes/page_functions.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/window.h"
@@ -73,6 +76,8 @@ void bridge(Window w) {
   r.echo = await outcome(echo('\u00e9"<x>\u2028', 'b\\c'));
   r.arity = await outcome(echo('seul'));
   r.type = await outcome(echo(1, 'x'));
+  // A lone surrogate, as pasted text can hold: JSON.stringify escapes it, and no decoder takes it.
+  r.lone = await outcome(echo('C:\\Jeux\ud800', 'x'));
   r.fail = await outcome(fail());
   window.log = [];
   await posts();
@@ -86,6 +91,8 @@ void bridge(Window w) {
     check(r["arity"].contains("rejected") && !r["arity"]["rejected"].get<std::string>().empty(),
           "a call with the wrong number of arguments is rejected");
     check(r["type"].contains("rejected"), "a call with an argument that is not a text is rejected");
+    check(r["lone"].contains("rejected") && !r["lone"]["rejected"].get<std::string>().empty(),
+          "a call whose argument does not decode is rejected with a text: " + r["lone"].dump());
     check(echoCalls == 1, "refused calls never reach the function (calls: " + std::to_string(echoCalls) + ")");
     check(r["fail"] == nlohmann::json{{"rejected", "rat\xC3\xA9 expr\xC3\xA8s \xC2\xAB test \xC2\xBB"}},
           "a failing function rejects with its text");
@@ -203,6 +210,134 @@ function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve,
           "the worker got the trimmed folder, and the trimmed resolved folder for a blank one");
 }
 
+// Functions that answer later, from other threads, while the page goes on.
+void later(Window w) {
+    std::vector<std::thread> threads;
+    windowBindLater(w, "slow", 1, [&threads](const Args& a, const PageReply& reply) {
+        threads.emplace_back([text = a[0], reply] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            reply({jsonString("lent " + text), ""});
+            reply({jsonString("deux fois"), ""});  // only the first answer counts
+        });
+    });
+    windowBindLater(w, "refuses", 0, [&threads](const Args&, const PageReply& reply) {
+        threads.emplace_back([reply] { reply({"null", "refus tardif"}); });
+    });
+    windowBindLater(w, "forgets", 0, [](const Args&, const PageReply&) {});
+    windowBind(w, "fast", 0, [](const Args&) { return CallResult{"1", ""}; });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+async function outcome(p) { try { return {value: await p}; } catch (e) { return {rejected: String(e.message)}; } }
+(async function () {
+  const order = [];
+  const late = outcome(slow('\u00e9')).then(function (o) { order.push('slow'); return o; });
+  const soon = outcome(fast()).then(function (o) { order.push('fast'); return o; });
+  const r = {slow: await late, fast: await soon, refuses: await outcome(refuses()), forgets: await outcome(forgets())};
+  r.order = order;
+  report(JSON.stringify(r));
+})();)"));
+    windowRun(w);
+    for (auto& t : threads) t.join();
+    auto r = parsed(report);
+    check(r["slow"] == nlohmann::json{{"value", "lent \xC3\xA9"}}, "an answer from another thread settles the promise, once");
+    check(r["order"] == nlohmann::json{"fast", "slow"}, "a later answer does not hold back other calls");
+    check(r["refuses"] == nlohmann::json{{"rejected", "refus tardif"}}, "a later refusal rejects with its text");
+    check(r["forgets"].contains("rejected"), "a function that drops its reply unanswered still settles the call: " +
+                                                 r["forgets"].dump());
+}
+
+// krvBrowse while the picker stays open for 3 s: the page keeps answering and drawing.
+void browse(Window w) {
+    const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(Clock::now().time_since_epoch().count())});
+    std::string exe;
+    check(!makeDirs(dir) && !readFile(joinPath({pathDir(selfPath()), "powershell_standin"}), exe) &&
+              !writeFile(joinPath({dir, "powershell"}), exe, 0755) &&
+              !writeFile(joinPath({dir, "powershell-prints.txt"}), "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o\n", 0644),
+          "the PowerShell stand-in first on PATH");
+    setEnv("PATH", dir + ":" + getEnv("PATH"));
+    setEnv("KRV_POWERSHELL_WAIT_MS", "3000");
+    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+let infos = 0, frames = 0, open = true;
+function infoLoop() { krvInfo().then(function () { if (open) { infos++; setTimeout(infoLoop, 50); } }); }
+function frameLoop() { requestAnimationFrame(function () { if (open) { frames++; frameLoop(); } }); }
+const started = Date.now();
+let second = null;
+krvBrowse('  /avant  ').then(function (chosen) {
+  open = false;
+  report(JSON.stringify({chosen: chosen, second: second, ms: Date.now() - started, infos: infos, frames: frames}));
+});
+setTimeout(function () { krvBrowse('/deuxi\u00e8me').then(function (c) { second = {chosen: c, ms: Date.now() - started}; }); }, 200);
+infoLoop(); frameLoop();)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(r["chosen"] == "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o/KRV Stage Forge", "krvBrowse answers the chosen folder plus the product name");
+    check(r["ms"] >= 2900, "the answer came when the picker closed (" + r["ms"].dump() + " ms)");
+    check(r["second"]["chosen"] == "/deuxi\xC3\xA8me" && r["second"]["ms"] < 2000,
+          "a second krvBrowse while the picker is open leaves its folder as it is, at once: " + r["second"].dump());
+    std::string calls;
+    ignore(readFile(joinPath({dir, "powershell-calls.jsonl"}), calls));
+    check(std::count(calls.begin(), calls.end(), '\n') == 1, "one picker was opened, not two");
+    check(r["infos"] >= 20 && r["frames"] >= 20, "the page kept answering and drawing meanwhile (" + r["infos"].dump() +
+                                                    " krvInfo answers, " + r["frames"].dump() + " frames)");
+    ignore(removeTree(dir));
+}
+
+// Our page stays: navigations away, by script or by link, and new windows are refused, and the
+// page still answers afterwards. KRV_PROBE_FOREIGN_URL names a page on a loopback web server
+// that reports itself if it is ever shown (a file:// address would be refused by the engine's
+// own rules, whatever ours are).
+void navigate(Window w) {
+    const std::string url = getEnv("KRV_PROBE_FOREIGN_URL");
+    check(!url.empty(), "a foreign page to navigate to");
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+window.ours = 'oui';
+const url = )" + jsonString(url) + R"(;
+const a = document.createElement('a'); a.href = url; a.textContent = 'lien'; document.body.appendChild(a);
+a.click();
+window.open(url);
+setTimeout(function () { location.href = url; }, 100);
+setTimeout(function () { location.reload(); }, 200);
+setTimeout(function () { report(JSON.stringify({ours: window.ours, href: location.href})); }, 1500);)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(!r.contains("foreign"), "the foreign page never ran");
+    check(r["ours"] == "oui" && r["href"] == "about:blank", "our page is still shown and answering: " + r.dump());
+}
+
+// A file dropped on the window is refused: the page stays and still answers. The scenario drags
+// the file from tests/tools/drag_source once the page is up, then creates KRV_PROBE_DROP_DONE.
+void drop(Window w) {
+    const std::string done = getEnv("KRV_PROBE_DROP_DONE");
+    windowBind(w, "dropped", 0, [done](const Args&) { return CallResult{exists(done) ? "true" : "false", ""}; });
+    windowBind(w, "ready", 0, [](const Args&) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return CallResult{};
+    });
+    std::string report;
+    bindReport(w, report);
+    windowLoadHtml(w, page(R"(
+window.ours = 'oui';
+document.body.style.minHeight = '100vh';
+function wait() {
+  dropped().then(function (d) {
+    if (d) setTimeout(function () { report(JSON.stringify({ours: window.ours, href: location.href})); }, 1000);
+    else setTimeout(wait, 100);
+  });
+}
+ready().then(wait);)"));
+    windowRun(w);
+    auto r = parsed(report);
+    check(!r.contains("foreign"), "the dropped file was never opened");
+    check(r["ours"] == "oui" && r["href"] == "about:blank", "our page is still shown and answering: " + r.dump());
+}
+
 void launch(Window w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
     check(makeDirs(dir).ok(), "an empty folder to launch from");
@@ -265,6 +400,10 @@ int main(int argc, char** argv) {
     if (mode == "bridge") bridge(w);
     else if (mode == "steps") steps(w);
     else if (mode == "functions") functions(w);
+    else if (mode == "later") later(w);
+    else if (mode == "browse") browse(w);
+    else if (mode == "navigate") navigate(w);
+    else if (mode == "drop") drop(w);
     else if (mode == "launch") launch(w);
     else if (mode == "quit") quit(w);
     else if (mode == "close") close(w);

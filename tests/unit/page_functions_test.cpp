@@ -37,6 +37,10 @@ TEST(FolderPickerScript, PrintsUtf8AndAsksInFrench) {
     const auto encoding = s.find("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false");
     ASSERT_NE(encoding, std::string::npos);
     EXPECT_LT(encoding, s.find("SelectedPath"));
+    // Progress records would land on standard error, in the output the folder is read from.
+    const auto quiet = s.find("$ProgressPreference = 'SilentlyContinue'");
+    ASSERT_NE(quiet, std::string::npos);
+    EXPECT_LT(quiet, s.find("Add-Type"));
     EXPECT_NE(s.find("$d.Description = 'O\xC3\xB9 installer KRV Stage Forge ?'"), std::string::npos);
     EXPECT_NE(s.find("if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"), std::string::npos);
 }

@@ -54,6 +54,7 @@ TEST(WebView2Abi, EveryMethodSitsInItsVtableSlot) {
         KRV_LENGTH(ICoreWebView2SettingsVtbl, 21),
 
         KRV_UNKNOWN(ICoreWebView2WebMessageReceivedEventArgsVtbl),
+        KRV_SLOT(ICoreWebView2WebMessageReceivedEventArgsVtbl, get_Source, 3),
         KRV_SLOT(ICoreWebView2WebMessageReceivedEventArgsVtbl, TryGetWebMessageAsString, 5),
         KRV_LENGTH(ICoreWebView2WebMessageReceivedEventArgsVtbl, 6),
 

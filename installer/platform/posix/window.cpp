@@ -28,6 +28,7 @@ struct WindowImpl {
     std::vector<std::function<void()>> queue;
     bool wakeQueued = false;
     bool closed = false;
+    bool ownLoad = false;  // windowLoadHtml asked for the page: its navigation is the one let through
 };
 
 namespace {
@@ -65,10 +66,31 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     gchar* text = jsc_value_to_string(value);
     std::string message = text;
     g_free(text);
-    // The function runs now, inside the message event; its promise settles after whatever it posted.
-    std::string settle = w->bindings.handle(message);
-    if (settle.empty()) return;
-    windowPost(w, [w, settle = std::move(settle)] { windowEval(w, settle); });
+    // The function starts now, inside the message event; its answer settles the promise through
+    // the queue, after whatever the function posted before answering.
+    w->bindings.handle(message, [w](const std::string& settle) {
+        windowPost(w, [w, settle] { windowEval(w, settle); });
+    });
+}
+
+// Only our own page is ever shown: a dropped file, a followed link or a script leading elsewhere
+// would replace it, strand the user without buttons, and leave the bound functions answering
+// whatever page came instead.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->ownLoad) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // webkit_web_view_load_html without a base address shows the text as about:blank.
+        if (uri && std::string_view(uri) == "about:blank") {
+            w->ownLoad = false;
+            return FALSE;
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -156,6 +178,9 @@ Window windowCreate(const std::string& title, int width, int height) {
     webkit_user_content_manager_register_script_message_handler(w->content, kChannel);
     installUserScript(w);
     g_signal_connect(w->web, "context-menu", G_CALLBACK(onContextMenu), w);
+    g_signal_connect(w->web, "decide-policy", G_CALLBACK(onDecidePolicy), w);
+    // Nothing from outside is taken: a dropped file would otherwise be opened in place of the page.
+    gtk_drag_dest_unset(GTK_WIDGET(w->web));
 
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->web));
     g_signal_connect(w->window, "notify::is-active", G_CALLBACK(onActive), w);
@@ -167,12 +192,15 @@ Window windowCreate(const std::string& title, int width, int height) {
     return w;
 }
 
-void windowBind(Window w, const std::string& name, std::size_t arity, PageFunction fn) {
+void windowBindLater(Window w, const std::string& name, std::size_t arity, LaterPageFunction fn) {
     w->bindings.add(name, arity, std::move(fn));
     installUserScript(w);
 }
 
-void windowLoadHtml(Window w, const std::string& html) { webkit_web_view_load_html(w->web, html.c_str(), nullptr); }
+void windowLoadHtml(Window w, const std::string& html) {
+    w->ownLoad = true;
+    webkit_web_view_load_html(w->web, html.c_str(), nullptr);
+}
 
 void windowEval(Window w, const std::string& script) {
     webkit_web_view_evaluate_javascript(w->web, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,

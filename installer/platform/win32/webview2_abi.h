@@ -111,10 +111,12 @@ struct ICoreWebView2Settings {
     const ICoreWebView2SettingsVtbl* lpVtbl;
 };
 
-// One message the page posted. The text comes back allocated with CoTaskMemAlloc.
+// One message the page posted, and the address of the document that posted it. Texts come back
+// allocated with CoTaskMemAlloc.
 struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
     KRV_WV2_UNKNOWN_SLOTS(ICoreWebView2WebMessageReceivedEventArgs);
-    Unused unused3to4[2];
+    HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* source);
+    Unused unused4;
     HRESULT(STDMETHODCALLTYPE* TryGetWebMessageAsString)(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* text);
 };
 struct ICoreWebView2WebMessageReceivedEventArgs {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/page_bridge.h"
 #include "platform/win32/utf16.h"
@@ -97,6 +98,9 @@ struct WindowImpl {
     bool scriptAdded = false;
     bool ended = false;
     PageBindings bindings;
+    // The address of the document our page text became, taken from its first call: a document
+    // the web view was navigated to afterwards (a dropped file, a link) gets no answer.
+    std::optional<std::wstring> pageSource;
 
     std::mutex lock;
     std::deque<std::function<void()>> queue;
@@ -142,14 +146,21 @@ HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler*
                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
     WindowImpl* w = handlerOf(self)->owner;
     if (w->destroyed || !args) return S_OK;
+    LPWSTR source = nullptr;
+    if (FAILED(args->lpVtbl->get_Source(args, &source)) || !source) return S_OK;
+    const std::wstring from = source;
+    CoTaskMemFree(source);
+    if (!w->pageSource) w->pageSource = from;
+    if (from != *w->pageSource) return S_OK;
     LPWSTR text = nullptr;
     if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, &text)) || !text) return S_OK;
     const std::string message = toUtf8(text);
     CoTaskMemFree(text);
-    // The page function runs here, inside the event; its promise settles through the queue so
-    // that closures it posted itself run first.
-    std::string settle = w->bindings.handle(message);
-    if (!settle.empty()) windowPost(w, [w, settle = std::move(settle)] { windowEval(w, settle); });
+    // The page function starts here, inside the event; its answer settles the promise through the
+    // queue, after the closures it posted before answering.
+    w->bindings.handle(message, [w](const std::string& settle) {
+        windowPost(w, [w, settle] { windowEval(w, settle); });
+    });
     return S_OK;
 }
 
@@ -358,7 +369,7 @@ Window windowCreate(const std::string& title, int width, int height) {
     return w;
 }
 
-void windowBind(Window w, const std::string& name, std::size_t arity, PageFunction fn) {
+void windowBindLater(Window w, const std::string& name, std::size_t arity, LaterPageFunction fn) {
     w->bindings.add(name, arity, std::move(fn));
 }
 
@@ -373,6 +384,7 @@ void windowLoadHtml(Window w, const std::string& html) {
             pumpUntil([w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
         if (!w->webview) return;
     }
+    w->pageSource.reset();
     w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str());
 }
 
