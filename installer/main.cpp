@@ -1,22 +1,35 @@
 #include <cstdlib>
 
 #include "core/args.h"
+#include "modes/headless.h"
 #include "modes/runtime_bootstrap.h"
 #include "modes/setup.h"
 #include "modes/uninstall.h"
 #include "platform/env.h"
+#include "platform/setup_log.h"
 
-// The run modes, one file each in modes/: uninstall, setup (the installer window), and the
-// web-view runtime bootstrap when the window cannot be made.
+// The run modes, one file each in modes/: uninstall, headless install, setup (the installer
+// window), and the web-view runtime bootstrap when the window cannot be made.
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
-    if (krv::uninstallSwitch(args))
-        krv::uninstall(krv::uninstallOptions(args));
-    else if (krv::runSetup(args) == krv::SetupEnd::noWebView)
-        krv::runRuntimeBootstrap();
+    const krv::SetupLog log;
+    int status = 0;
+    if (krv::uninstallSwitch(args)) {
+        log.start("désinstallation", args);
+        krv::uninstall(krv::uninstallOptions(args), log);
+    } else if (krv::headlessSwitch(args)) {
+        log.start("installation sans fenêtre", args);
+        status = krv::runHeadless(args, krv::setupSettings(), log);
+    } else {
+        log.start("fenêtre", args);
+        if (krv::runSetup(args, log) == krv::SetupEnd::noWebView) {
+            log.line("WebView2 absent : proposition de l'installer");
+            krv::runRuntimeBootstrap(log);
+        }
+    }
     // At once, even while an install worker still reports: nothing static is torn down under it.
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 #ifdef _WIN32

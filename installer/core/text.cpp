@@ -127,4 +127,16 @@ std::string hexLower(std::string_view bytes) {
     return h;
 }
 
+std::string lastLines(const std::string& s, size_t n) {
+    const std::string t = trim(s);
+    if (t.empty()) return {};
+    const auto lines = splitLines(t);
+    std::string out;
+    for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+        if (!out.empty()) out += " / ";
+        out += lines[i];
+    }
+    return out;
+}
+
 }  // namespace krv

@@ -47,18 +47,6 @@ std::string npmCli(const std::string& node) {
     return {};
 }
 
-std::string lastLines(const std::string& s, size_t n) {
-    const std::string t = trim(s);
-    if (t.empty()) return {};
-    const auto lines = splitLines(t);
-    std::string out;
-    for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
-        if (!out.empty()) out += " / ";
-        out += lines[i];
-    }
-    return out;
-}
-
 Error provideNode(const std::string& dir, const std::string& workDir, const InstallSettings& settings,
                   const NodePercents& at, const Progress& progress) {
     std::string node = findNode(dir);

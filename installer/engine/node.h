@@ -12,8 +12,6 @@ namespace krv {
 std::string findNode(const std::string& root);
 // npm-cli.js beside node (node_modules\npm) or in ..\lib\node_modules\npm; else "".
 std::string npmCli(const std::string& node);
-// The last n lines of s (trimmed) joined with " / ".
-std::string lastLines(const std::string& s, size_t n);
 
 // Where the Node.js stage's steps sit on the whole bar.
 struct NodePercents {

@@ -49,8 +49,14 @@ void restartSelf() {
     if (!self.empty()) ignore(startDetached(self, {}, "", Show::visible));
 }
 
-void runRuntimeBootstrap() {
-    if (installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER})) restartSelf();
+void runRuntimeBootstrap(const SetupLog& log) {
+    const MessageBoxFn logged = [&log](const std::string& title, const std::string& text, unsigned flags) {
+        if (flags == kBoxError) log.line("erreur | " + text);
+        return showMessageBox(title, text, flags);
+    };
+    const bool installed = installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER}, logged);
+    log.line(installed ? "WebView2 installé : redémarrage" : "WebView2 non installé");
+    if (installed) restartSelf();
 }
 
 }  // namespace krv

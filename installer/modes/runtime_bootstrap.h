@@ -2,6 +2,7 @@
 #include <string>
 
 #include "integration/messagebox.h"
+#include "platform/setup_log.h"
 
 namespace krv {
 
@@ -22,7 +23,8 @@ bool installWebView2(const RuntimeSource& source, const MessageBoxFn& box = show
 // Starts the running executable again with no arguments, without waiting; a failure is ignored.
 void restartSelf();
 
-// The whole mode: installWebView2 from the build's source, then restartSelf when it worked.
-void runRuntimeBootstrap();
+// The whole mode: installWebView2 from the build's source, then restartSelf when it worked;
+// each error box's text also goes to log.
+void runRuntimeBootstrap(const SetupLog& log);
 
 }  // namespace krv

@@ -74,9 +74,9 @@ SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
     return SetupEnd::closed;
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args) {
-    return runSetup(args, [settings = setupSettings()](const std::string& dir, const Progress& progress) {
-        krv::install(dir, settings, progress);
+SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log) {
+    return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
+        krv::install(dir, settings, loggedProgress(progress, log));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/startup_decision.h"
 #include "core/step.h"
 #include "engine/settings.h"
+#include "platform/setup_log.h"
 
 namespace krv {
 
@@ -31,6 +32,7 @@ enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
 // (closed). noWebView: the window could not be made and nothing else was done.
 SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
-SetupEnd runSetup(const std::vector<std::string>& args);
+// The program's own: install with setupSettings, its steps written to log too.
+SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log);
 
 }  // namespace krv

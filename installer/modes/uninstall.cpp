@@ -75,21 +75,33 @@ std::string notFoundText(const std::string& dir) {
            "\r\n\r\nRien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
 }
 
-void removeInstallation(const UninstallOptions& options, const MessageBoxFn& box, const Pause& pause) {
+void removeInstallation(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box,
+                        const Pause& pause) {
     const bool silent = options.silent;
     const std::string self = selfPath();
     std::string dir = options.dir;
     if (dir.empty() && !self.empty()) dir = pathDir(self);
+<<<<<<< HEAD
     // The folder that is checked, stopped and removed: one final name, not a relative text or a
     // link that could mean another folder later.
     const std::string target = resolvedPath(dir);
     if (!isInstallFolder(target, currentDir())) {
+=======
+    if (!isInstallFolder(dir, currentDir())) {
+        log.line("aucune installation dans " + dir + " : rien n'est supprimé");
+>>>>>>> main
         if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
         return;
     }
-    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes)
+    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes) {
+        log.line("désinstallation refusée");
         return;
+<<<<<<< HEAD
     stopApp(target, pause);
+=======
+    }
+    stopApp(dir, pause);
+>>>>>>> main
     for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
     unregisterApp();
     bool removed = false;
@@ -97,6 +109,7 @@ void removeInstallation(const UninstallOptions& options, const MessageBoxFn& box
         removed = removeTree(target).ok();
         if (!removed) pause(kReleasePause);
     }
+    log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
     if (silent) return;
     if (removed)
         box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
@@ -124,9 +137,12 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
                             hasArg(args, "-fromtemp")};
 }
 
-void uninstall(const UninstallOptions& options, const MessageBoxFn& box, const Pause& pause) {
-    if (!options.fromTemp && relocate(options.silent)) return;
-    removeInstallation(options, box, pause);
+void uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box, const Pause& pause) {
+    if (!options.fromTemp && relocate(options.silent)) {
+        log.line("copie relancée depuis le dossier temporaire");
+        return;
+    }
+    removeInstallation(options, log, box, pause);
 }
 
 }  // namespace krv

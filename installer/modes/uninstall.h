@@ -4,6 +4,7 @@
 
 #include "core/pause.h"
 #include "integration/messagebox.h"
+#include "platform/setup_log.h"
 
 namespace krv {
 
@@ -23,8 +24,8 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args);
 // removal takes options.dir (else the executable's folder) only when isInstallFolder accepts it;
 // it asks first unless silent, and leaves nothing of the product but a folder it could not
 // remove, which its last box names. Otherwise nothing changes. Boxes go through box, waits
-// through pause.
-void uninstall(const UninstallOptions& options, const MessageBoxFn& box = showMessageBox,
+// through pause; what it did goes to log.
+void uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box = showMessageBox,
                const Pause& pause = sleepFor);
 
 // True when dir may be removed as an installation of the product: it is the registered install

@@ -17,4 +17,11 @@ std::vector<std::string> commandLineArgs(int argc, char** argv);
 // system offers it; nothing elsewhere.
 void hardenDllSearch();
 
+// The system's name and version for the install log ("Windows 10.0.19045", "Linux 6.1.0-…").
+std::string systemVersion();
+
+// Writes text to standard error when the program has one: an inherited handle, else (Windows, a
+// GUI program) the console of the process that started it. Nothing happens without either.
+void writeStderr(const std::string& text);
+
 }  // namespace krv

@@ -29,6 +29,13 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode = 
 
 Error removeFile(const std::string& path);
 
+// Appends data at the end of path, creating it (0644) when missing.
+Error appendFile(const std::string& path, std::string_view data);
+// Size of the file at path in bytes; -1 when it cannot be read.
+int64_t fileSize(const std::string& path);
+// Renames from to to, replacing a file already at to.
+Error replaceFile(const std::string& from, const std::string& to);
+
 // Removes path and everything below it, read-only files included; links are removed, never
 // followed. A path that does not exist counts as removed. Removes what it can and reports
 // the first failure.

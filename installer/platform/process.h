@@ -18,6 +18,10 @@ struct [[nodiscard]] RunResult {
 RunResult run(const std::string& name, const std::vector<std::string>& args);
 // run with the child's working folder set to dir (an empty dir keeps the current folder).
 RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args);
+// Each of these three writes one line to the install log: the program, its arguments, its end.
+// runIn without that line, from each system's own file; path receives the program found ("" if none).
+RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                   std::string& path);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
 RunResult powershell(const std::string& script);
 

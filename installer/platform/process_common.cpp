@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+#include "platform/setup_log.h"
+
 namespace krv {
 
 std::string exitStatusText(uint32_t code) {
@@ -45,6 +47,13 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
         line += quoteWindowsArg(a);
     }
     return line;
+}
+
+RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+    std::string path;
+    RunResult r = runChild(dir, name, args, path);
+    SetupLog().ran(path.empty() ? name : path, args, r);
+    return r;
 }
 
 RunResult run(const std::string& name, const std::vector<std::string>& args) { return runIn("", name, args); }

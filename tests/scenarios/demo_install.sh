@@ -2,7 +2,9 @@
 # The demo as a user runs it: the real Linux window under Xvfb, "Installer" clicked with the
 # pointer, a real download from the loopback server, real extraction, this machine's Node.js and
 # real npm (a package from the npm registry), the finished screen, then "Lancer KRV Stage Forge".
-# Pictures of each screen go to <build>/screenshots/demo-*.png.
+# Pictures of each screen go to <build>/screenshots/demo-*.png. Then the same program headless
+# ("-silent", no display at all): an update over it, an install into "-dir", and a dead server
+# that ends with status 1 and changes nothing; every run appends to the one install log.
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 support=$KRV_SOURCE_DIR/tests/support
@@ -57,3 +59,50 @@ wait_for 30 test -f "$dir/lance.txt" || { echo "the product did not start"; exit
 wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || { echo "the window did not close"; exit 1; }
 wait "$pid"
 echo "installed, launched, closed with status $?"
+
+# Headless: no display, so a window could not even be tried.
+log=$TMPDIR/krv-stage-forge-setup.log
+headless() { env -u DISPLAY -u WAYLAND_DISPLAY "$KRV_BUILD_DIR/krv-setup" "$@"; }
+tree_state() { (cd "$1" && find . -path ./server/node_modules -prune -o -path ./agent/node_modules -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
+rm -f "$dir/lance.txt"
+before_lines=$(wc -l < "$log")
+status=0; headless -SILENT 2> "$work/update.err" || status=$?
+[ "$status" = 0 ] || { echo "headless update ended with $status"; cat "$work/update.err"; exit 1; }
+grep -qx "Installation terminée" "$work/update.err" || { echo "no final phase on stderr"; cat "$work/update.err"; exit 1; }
+cmp "$KRV_BUILD_DIR/krv-setup" "$dir/Désinstaller KRV Stage Forge.exe"
+[ ! -e "$dir/lance.txt" ] || { echo "the headless run started the product"; exit 1; }
+[ "$(wc -l < "$log")" -gt "$before_lines" ] || { echo "the headless run did not append to the log"; exit 1; }
+grep -q "mode installation sans fenêtre | arguments : -SILENT" "$log"
+grep -q "fin 100 % | Installation terminée | KRV Stage Forge est installé dans $dir" "$log"
+grep -q "mode fenêtre | arguments : (aucun)" "$log" || { echo "the window run is not in the log"; exit 1; }
+# The component installs: node's full path, npm's arguments, and how they ended.
+grep -q "programme \"$(readlink -f "$(command -v node)")\" .*npm-cli.js\"\? install --omit=dev --no-audit --no-fund | exit status 0" "$log" \
+  || { echo "npm runs missing from the log"; grep programme "$log"; exit 1; }
+
+other=$work/autre\ dossier
+status=0; headless /silent -dir "  $other  " 2> "$work/other.err" || status=$?
+[ "$status" = 0 ] || { echo "headless -dir install ended with $status"; cat "$work/other.err"; exit 1; }
+for f in "KRV Stage Forge.exe" server/node_modules/is-number/package.json agent/node_modules/is-number/package.json \
+         "Désinstaller KRV Stage Forge.exe"; do
+  [ -f "$other/$f" ] || { echo "missing after headless -dir install: $f"; exit 1; }
+done
+
+# A dead server: status 1, the error on stderr and in the log, the installation untouched.
+state=$(tree_state "$dir")
+printf 'KRV_DOMAIN=127.0.0.1:1\n' > "$KRV_DEMO_ENV"
+status=0; headless -silent 2> "$work/dead.err" || status=$?
+[ "$status" = 1 ] || { echo "headless run against a dead server ended with $status"; cat "$work/dead.err"; exit 1; }
+grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || { echo "no error on stderr"; cat "$work/dead.err"; exit 1; }
+grep -q "erreur | Téléchargement impossible : " "$log" || { echo "no error in the log"; tail "$log"; exit 1; }
+[ "$(tree_state "$dir")" = "$state" ] || { echo "the failed headless run changed the installation"; exit 1; }
+
+# npm fails for a component: status 1, and the log holds the error and the failing command.
+printf 'KRV_DOMAIN=127.0.0.1:%s\n' "$KRV_SERVER_PORT" > "$KRV_DEMO_ENV"
+python3 "$support/make_product.py" "$work/served/api/telecharger/logiciel" --deps local --fail-npm
+status=0; headless -silent -dir "$work/échec" 2> "$work/npm.err" || status=$?
+[ "$status" = 1 ] || { echo "headless run with a failing npm ended with $status"; cat "$work/npm.err"; exit 1; }
+grep -q "^Erreur : Installation des composants impossible (server) : " "$work/npm.err" || { cat "$work/npm.err"; exit 1; }
+grep -q "erreur | Installation des composants impossible (server) : " "$log" || { echo "npm error not in the log"; tail "$log"; exit 1; }
+grep -q "npm-cli.js\"\? install --omit=dev --no-audit --no-fund | exit status [1-9][0-9]* | sortie : .*does-not-exist" "$log" \
+  || { echo "the failing npm run is not in the log"; grep programme "$log" | tail -3; exit 1; }
+echo "headless: update 0, -dir install 0, dead server 1 with the installation unchanged, failing npm 1 and logged"

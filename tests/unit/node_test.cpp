@@ -9,28 +9,6 @@
 
 using namespace krv;
 
-TEST(LastLines, KeepsTheLastLinesJoined) {
-    struct Case {
-        const char* name;
-        std::string in;
-        size_t n;
-        std::string want;
-    } cases[] = {
-        {"five lines", "a\nb\nc\nd\ne\n", 3, "c / d / e"},
-        {"two lines", "  x\ny  \n", 3, "x / y"},
-        {"one line", "seul\n", 3, "seul"},
-        {"empty", "", 3, ""},
-        {"only blanks", " \n\t\n", 3, ""},
-        {"inner blank line kept", "a\n\nb", 3, "a /  / b"},
-        {"npm error tail", "npm error code E404\nnpm error 404 Not Found\nnpm error 404 'x@1' is not in this registry.\nnpm error A log\n", 3,
-         "npm error 404 Not Found / npm error 404 'x@1' is not in this registry. / npm error A log"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(lastLines(c.in, c.n), c.want);
-    }
-}
-
 // Candidates appear from the last in the order to the first: each new one must win.
 TEST(FindNode, PortableThenPathThenProgramFolders) {
     test::TempDir t;

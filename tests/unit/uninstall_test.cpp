@@ -74,7 +74,7 @@ protected:
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
         uninstall(
-            options,
+            options, SetupLog(logDir.path(), kLogLimit),
             [this](const std::string& title, const std::string& text, unsigned flags) {
                 boxes.push_back({title, text, flags});
                 return answer;
@@ -89,6 +89,7 @@ protected:
     }
 
     test::TempDir root;
+    test::TempDir logDir;  // outside the snapshots of root
     const std::string profile = root / "profile";
     const std::string appData = root / "roaming";
     const std::string temp = root / "temp";

@@ -1,5 +1,8 @@
 #include "platform/env.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace krv {
@@ -21,5 +24,20 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
 }
 
 void hardenDllSearch() {}
+
+std::string systemVersion() {
+    struct utsname u;
+    if (uname(&u) != 0) return "inconnu";
+    return std::string(u.sysname) + " " + u.release;
+}
+
+void writeStderr(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t k = ::write(2, text.data() + done, text.size() - done);
+        if (k <= 0) return;
+        done += static_cast<size_t>(k);
+    }
+}
 
 }  // namespace krv

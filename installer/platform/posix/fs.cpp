@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/env.h"
@@ -64,6 +65,31 @@ Error readFile(const std::string& path, std::string& out) {
 
 Error removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sysError(FileOp::remove, path);
+    return {};
+}
+
+Error appendFile(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return sysError(FileOp::openFile, path);
+    OsFile file;
+    file.reset(fd, path);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t k = ::write(fd, data.data() + done, data.size() - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return sysError(FileOp::writeFile, path);
+        done += static_cast<size_t>(k);
+    }
+    return {};
+}
+
+int64_t fileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+Error replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return sysError(FileOp::writeFile, to);
     return {};
 }
 

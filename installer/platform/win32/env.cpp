@@ -46,4 +46,43 @@ void hardenDllSearch() {
     if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
 }
 
+std::string systemVersion() {
+    // GetVersionExW reports what the manifest declares; ntdll's RtlGetVersion the real version.
+    struct VersionInfo {
+        ULONG size, major, minor, build, platform;
+        WCHAR servicePack[128];
+    } v{};
+    v.size = sizeof v;
+    using RtlGetVersionFn = LONG(WINAPI*)(VersionInfo*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    if (!get || get(&v) != 0) return "Windows (version inconnue)";
+    return "Windows " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build);
+}
+
+void writeStderr(const std::string& text) {
+    // Redirected by the caller (a file or a pipe): the handle came with us.
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD n = 0, mode = 0;
+    if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
+        if (GetConsoleMode(h, &mode)) {
+            const std::wstring w = toWide(text);
+            WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
+        } else {
+            WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        }
+        return;
+    }
+    // A GUI program has no console of its own; borrow the parent's once, if it has one.
+    static const HANDLE console = [] {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return INVALID_HANDLE_VALUE;
+        return CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    }();
+    if (console == INVALID_HANDLE_VALUE) return;
+    const std::wstring w = toWide(text);
+    WriteConsoleW(console, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
+}
+
 }  // namespace krv

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/path.h"
@@ -118,6 +119,34 @@ Error removeFile(const std::string& path) {
         SetFileAttributesW(w.c_str(), a);
     }
     return sysError(FileOp::remove, path, err);
+}
+
+Error appendFile(const std::string& path, std::string_view data) {
+    // Shared for writing too: another run of the program may be appending at the same time.
+    Handle h(CreateFileW(toWidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return sysError(FileOp::openFile, path);
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
+        if (!WriteFile(h.get(), data.data() + done, chunk, &n, nullptr) || n == 0)
+            return sysError(FileOp::writeFile, path);
+        done += n;
+    }
+    return {};
+}
+
+int64_t fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(toWidePath(path).c_str(), GetFileExInfoStandard, &d)) return -1;
+    return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+Error replaceFile(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(toWidePath(from).c_str(), toWidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return sysError(FileOp::writeFile, to);
+    return {};
 }
 
 Error removeTree(const std::string& path) {

@@ -110,9 +110,10 @@ std::string findCommand(const std::string& name) {
     return {};
 }
 
-RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                   std::string& path) {
     RunResult r;
-    const std::string path = findCommand(name);
+    path = findCommand(name);
     if (path.empty()) {
         r.error = startError(name, ERROR_FILE_NOT_FOUND);
         return r;

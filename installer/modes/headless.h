@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "platform/setup_log.h"
+
+namespace krv {
+
+// The headless run mode that deployment tools start: "-silent" or "/silent" (letter case
+// ignored) without the uninstall switch. No window, no box, no web-view runtime needed.
+
+// True when args ask for a headless install (the uninstall switch is examined before this).
+bool headlessSwitch(const std::vector<std::string>& args);
+
+// The folder a headless install goes to: "-dir"'s value trimmed, else the registered folder,
+// else defaultDir, as krvInstall resolves a blank field.
+std::string headlessFolder(const std::vector<std::string>& args);
+
+// Runs the install sequence into headlessFolder(args) with settings. Each step's phase and every
+// error text go to standard error (when there is one) and to log. Returns the exit status:
+// 0 after the final step, 1 after an error step.
+int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const SetupLog& log);
+
+}  // namespace krv

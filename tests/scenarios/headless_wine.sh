@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The product exe itself, headless ("-silent", no window, no box) under Wine: a full install
+# from the loopback HTTPS server with the real Windows Node.js and npm and the real reg.exe,
+# an update over it, a dead server that ends with status 1 and leaves the installation as it
+# was, then "-uninstall -silent" through the uninstaller copy. Every run appends to the log.
+set -euo pipefail
+[ "${KRV_TARGET:-}" = windows ] || exit 77
+. "$KRV_SOURCE_DIR/tests/support/server.sh"
+. "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-headless.XXXXXX)
+trap 'krv_server_stop; rm -rf "$work"' EXIT
+wine=$KRV_WINE_RUN
+krv_wine_user
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# The product's server, and the program beside its serveur.env as a user would download it.
+served=$work/served
+mkdir -p "$served/api/telecharger"
+python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
+krv_server_start "$work/server" --dir "$served"
+mkdir -p "$work/download"
+exe=$work/download/KRVStageForgeSetup.exe
+cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
+serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/download/serveur.env"; }
+serve_at "127.0.0.1:$KRV_SERVER_PORT"
+
+# The portable Node.js fixture (real node.exe and npm) where a machine's own Node.js lives, so
+# the exe finds it as it would on a PC: the build's Node.js source stays the real site.
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
+mkdir -p "$work/node" "$nodejs"
+(cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
+cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
+
+# PowerShell does not exist under Wine: its stand-in records each script it is given.
+mkdir -p "$work/ps"
+cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
+export WINEPATH
+WINEPATH=$(winpath "$work/ps")
+
+LOG_U="$TEMP_U/krv-stage-forge-setup.log"
+headless() {  # headless <case> <args...>: runs the exe, its stderr into $work/<case>.err, status into $status
+  local c=$1
+  shift
+  status=0
+  krv_with_test_ca "$wine" "$(winpath "$exe")" "$@" 2> "$work/$c.err" || status=$?
+}
+# A registration value as stored (reg query prints in the console's code page; export keeps UTF-16).
+reg_value() {
+  rm -f "$work/key.reg"
+  "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || return 0
+  python3 - "$work/key.reg" "$1" <<'PY'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-16")
+for line in text.splitlines():
+    m = re.match(r'"((?:[^"\\]|\\.)*)"=(.*)', line)
+    if m and m.group(1) == sys.argv[2]:
+        v = m.group(2)
+        print(re.sub(r'\\(.)', r'\1', v[1:-1]) if v.startswith('"') else v)
+PY
+}
+snapshot() {
+  (cd "$DIR_U" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+  for v in DisplayName DisplayVersion InstallLocation UninstallString QuietUninstallString EstimatedSize; do
+    echo "$v=$(reg_value "$v")"
+  done
+}
+
+case=install
+headless install -silent
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/install.err")"
+grep -q "^Installation terminée" "$work/install.err" || fail "no final phase on stderr: $(cat "$work/install.err")"
+for f in "KRV Stage Forge.exe" server/package.json agent/package.json \
+         server/node_modules/server-dep/package.json agent/node_modules/agent-dep/package.json; do
+  [ -f "$DIR_U/$f" ] || fail "missing after the install: $f"
+done
+cmp -s "$exe" "$DIR_U/$UNINST" || fail "the uninstaller copy is not the exe"
+[ ! -e "$TEMP_U/krv-stage-forge-setup" ] || fail "work folder left behind"
+[ "$(reg_value InstallLocation)" = "$DIR_W" ] || fail "InstallLocation: $(reg_value InstallLocation)"
+[ "$(reg_value DisplayName)" = "KRV Stage Forge" ] || fail "DisplayName: $(reg_value DisplayName)"
+[ "$(reg_value UninstallString)" = "\"$DIR_W\\$UNINST\" -uninstall" ] || fail "UninstallString: $(reg_value UninstallString)"
+[ "$(reg_value QuietUninstallString)" = "\"$DIR_W\\$UNINST\" -uninstall -silent" ] || fail "QuietUninstallString: $(reg_value QuietUninstallString)"
+python3 - "$work/ps/powershell-calls.jsonl" "$WP" "$DIR_W" <<'PY' || fail "shortcuts not asked of PowerShell"
+import json, sys
+calls = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+scripts = [c[-1] for c in calls]
+profile, target = sys.argv[2], sys.argv[3] + "\\KRV Stage Forge.exe"
+for lnk in (profile + "\\Desktop\\KRV Stage Forge.lnk",
+            profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk"):
+    assert any("CreateShortcut('" + lnk + "')" in s and "'" + target + "'" in s for s in scripts), lnk
+PY
+grep -q "mode installation sans fenêtre | arguments : -silent" "$LOG_U" || fail "mode not in the log"
+grep -q " | Windows [0-9]" "$LOG_U" || fail "Windows version not in the log"
+grep -q 'programme "C:\\windows\\system32\\reg.exe" add ' "$LOG_U" || fail "reg.exe runs not in the log"
+grep -qF "fin 100 % | Installation terminée | KRV Stage Forge est installé dans $DIR_W" "$LOG_U" || fail "final step not in the log"
+
+case=update
+echo "ancien" > "$DIR_U/server/reglages.json"  # a file of the user's, kept by an update
+lines=$(wc -l < "$LOG_U")
+headless update /SILENT
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/update.err")"
+grep -q "Node.js détecté" "$work/update.err" || fail "Node.js not found again: $(cat "$work/update.err")"
+[ -f "$DIR_U/server/reglages.json" ] || fail "the update removed a file of the user's"
+[ "$(reg_value InstallLocation)" = "$DIR_W" ] || fail "InstallLocation after the update"
+[ "$(wc -l < "$LOG_U")" -gt "$lines" ] || fail "the update did not append to the log"
+[ "$(grep -c "mode installation sans fenêtre" "$LOG_U")" = 2 ] || fail "two runs, not two start lines"
+
+case=dead-server
+before=$(snapshot)
+serve_at "127.0.0.1:1"
+headless dead -silent
+[ "$status" = 1 ] || fail "exit status $status"
+grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || fail "no error on stderr: $(cat "$work/dead.err")"
+grep -q "erreur | Téléchargement impossible : " "$LOG_U" || fail "no error in the log"
+[ "$(snapshot)" = "$before" ] || fail "the failed run changed the installation"
+serve_at "127.0.0.1:$KRV_SERVER_PORT"
+
+case=uninstall
+status=0
+"$wine" "$DIR_W\\$UNINST" -uninstall -silent >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+for _ in $(seq 1 150); do [ -e "$DIR_U" ] || break; sleep 0.2; done
+[ ! -e "$DIR_U" ] || fail "install folder still there"
+if "$wine" reg query "$KEY" >/dev/null 2>&1; then fail "registration still there"; fi
+grep -q "mode désinstallation | arguments : -uninstall -fromtemp -dir" "$LOG_U" || fail "the relocated uninstaller is not in the log"
+grep -q "dossier supprimé : " "$LOG_U" || fail "the removal is not in the log"
+
+echo "headless under Wine: $failures failure(s)"
+[ "$failures" = 0 ]

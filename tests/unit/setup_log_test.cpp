@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/setup_log.h"
+#include "test_support.h"
+
+using namespace krv;
+
+namespace {
+
+std::string readLog(const std::string& path) {
+    std::string text;
+    ignore(readFile(path, text));
+    return text;
+}
+
+std::vector<std::string> logLines(const std::string& path) {
+    std::vector<std::string> out;
+    const std::string text = readLog(path);
+    for (std::string_view l : splitLines(text))
+        if (!l.empty()) out.emplace_back(l);
+    return out;
+}
+
+}  // namespace
+
+TEST(SetupLog, TwoRunsAppendToOneFileInTheTemporaryFolder) {
+    test::TempDir tmp;
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<test::ScopedEnv>(v, tmp.path()));
+    SetupLog().start("premier", {"-silent", "-dir", "C:\\a b"});
+    SetupLog().start("second", {});
+    const auto lines = logLines(tmp / kLogName);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("mode premier | arguments : -silent -dir \"C:\\a b\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("1.5.1"), std::string::npos);
+    EXPECT_NE(lines[1].find("mode second | arguments : (aucun)"), std::string::npos) << lines[1];
+    // "2026-12-15T08:30:00Z  text"
+    EXPECT_EQ(lines[0].size() > 22 && lines[0][4] == '-' && lines[0][10] == 'T' && lines[0][19] == 'Z', true) << lines[0];
+}
+
+TEST(SetupLog, AFailedRunLeavesTheCommandAndTheErrorStep) {
+    test::TempDir tmp;
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<test::ScopedEnv>(v, tmp.path()));
+    const std::string tool = test::toolPath("print_args");
+    const RunResult r = run(tool, {"exit", "3"});
+    ASSERT_EQ(r.error.text, "exit status 3");
+    std::vector<step> seen;
+    const Progress progress = loggedProgress(Progress([&](const step& s) { seen.push_back(s); }), SetupLog());
+    progress.say("Installation des fichiers…", 36, "Décompression");
+    progress.send(step{"", 0, "", false, "Installation des composants impossible (server) : npm ERR! 404\n", ""});
+    EXPECT_EQ(seen.size(), 2u);  // the page still gets every step
+
+    const auto lines = logLines(tmp / kLogName);
+    ASSERT_EQ(lines.size(), 3u) << readLog(tmp / kLogName);
+    const std::string& ran = lines[0];
+    EXPECT_NE(ran.find(findCommand(tool)), std::string::npos) << ran;  // the full path
+    EXPECT_NE(ran.find(" exit 3 | exit status 3 | sortie : exiting"), std::string::npos) << ran;
+    EXPECT_NE(lines[1].find("36 % | Installation des fichiers… | Décompression"), std::string::npos) << lines[1];
+    // An error with a line break stays one line.
+    EXPECT_NE(lines[2].find("erreur | Installation des composants impossible (server) : npm ERR! 404"), std::string::npos)
+        << lines[2];
+}
+
+TEST(SetupLog, StaysWithinItsBoundAndKeepsOnePreviousFile) {
+    test::TempDir tmp;
+    const int64_t limit = 4096;
+    const SetupLog log(tmp.path(), limit);
+    for (int i = 0; i < 1000; ++i) log.line("ligne " + std::to_string(i) + std::string(40, '.'));
+    const std::string current = tmp / kLogName, previous = tmp / kPreviousLogName;
+    EXPECT_LE(fileSize(current), limit);
+    EXPECT_LE(fileSize(previous), limit);
+    EXPECT_GT(fileSize(previous), limit / 2);
+    const auto now = logLines(current), before = logLines(previous);
+    ASSERT_FALSE(now.empty());
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(now.back().find("ligne 999."), std::string::npos);
+    // Nothing lost between the two files, and only the newest lines kept.
+    const auto number = [](const std::string& l) { return std::stoi(l.substr(l.find("ligne ") + 6)); };
+    EXPECT_EQ(number(before.back()) + 1, number(now.front()));
+    EXPECT_GT(number(before.front()), 0);
+}
+
+TEST(SetupLog, AnUnwritableLogNeverStopsTheCaller) {
+    test::TempDir tmp;
+    // The log's own name taken by a folder: nothing can be appended, nothing is thrown.
+    ASSERT_TRUE(test::succeeded(makeDirs(tmp / kLogName)));
+    const SetupLog log(tmp.path(), kLogLimit);
+    log.line("rien");
+    log.sent(step{"x", 1, "", false, "", ""});
+    EXPECT_TRUE(isDirectory(tmp / kLogName));
+    const SetupLog nowhere("", kLogLimit);
+    nowhere.line("rien");
+}
