@@ -81,27 +81,19 @@ void removeInstallation(const UninstallOptions& options, const SetupLog& log, co
     const std::string self = selfPath();
     std::string dir = options.dir;
     if (dir.empty() && !self.empty()) dir = pathDir(self);
-<<<<<<< HEAD
     // The folder that is checked, stopped and removed: one final name, not a relative text or a
     // link that could mean another folder later.
     const std::string target = resolvedPath(dir);
     if (!isInstallFolder(target, currentDir())) {
-=======
-    if (!isInstallFolder(dir, currentDir())) {
         log.line("aucune installation dans " + dir + " : rien n'est supprimé");
->>>>>>> main
         if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
         return;
     }
     if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes) {
         log.line("désinstallation refusée");
         return;
-<<<<<<< HEAD
-    stopApp(target, pause);
-=======
     }
-    stopApp(dir, pause);
->>>>>>> main
+    stopApp(target, pause);
     for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
     unregisterApp();
     bool removed = false;
