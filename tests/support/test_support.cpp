@@ -67,7 +67,7 @@ RunContext contextIn(const std::string& root, const std::string& searchPath) {
     c.programFiles = {joinPath({root, "pf"}), joinPath({root, "pf86"})};
     c.searchPath = searchPath;
 #ifdef _WIN32
-    c.searchExtensions = ".COM;.EXE;.BAT;.CMD";
+    c.searchExtensions = getEnv("PATHEXT");
 #endif
     return c;
 }
