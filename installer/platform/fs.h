@@ -13,6 +13,10 @@ namespace krv {
 // "impossible de créer le dossier <path> : <the system's own text>".
 enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder };
 Error fileError(FileOp op, const std::string& path, const std::string& systemText);
+// fileError with the system's own text for code (an errno value, or a Win32 error code).
+Error sysError(FileOp op, const std::string& path, uint32_t code);
+// sysError for the failure the system just reported (errno, or GetLastError()).
+Error sysError(FileOp op, const std::string& path);
 
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
@@ -51,7 +55,7 @@ struct WalkEntry {
 // Visits root and every entry below it without following links; errors never stop the walk.
 void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
 
-// A file opened for writing, closed on destruction.
+// A file opened for writing, closed on destruction (unchecked there: close() tells).
 class OutFile {
 public:
     OutFile() = default;
@@ -63,7 +67,8 @@ public:
     Error open(const std::string& path, unsigned mode);
     // Writes all of data; written receives what reached the file even on failure.
     Error write(const void* data, size_t n, size_t& written);
-    void close() { file_.close(); }
+    // Whether everything written reached the file: a failure here loses the file's end.
+    Error close() { return file_.close(); }
     bool isOpen() const { return file_.isOpen(); }
 
 private:

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/download.h"
 #include "engine/settings.h"
@@ -24,7 +30,8 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
         const char* name;
         std::function<Error()> run;
         std::string want;  // the text up to the system's own
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         // The file that stands in the way is the folder that cannot be made.
         {"folder below a file", [&] { return makeDirs(below); }, "impossible de créer le dossier " + file + " : "},
         {"read a missing file", [&] {
@@ -38,6 +45,22 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
              return in.open(missing);
          }, "impossible d'ouvrir le fichier " + missing + " : "},
     };
+#ifndef _WIN32
+    // A write-behind failure (network or FUSE folder) is told at close; a descriptor already gone
+    // is the close failure a test can make here.
+    const std::string written = t / "écrit.bin";
+    cases.push_back({"close refused", [&] {
+                         OutFile out;
+                         if (Error e = out.open(written, 0644)) return e;
+                         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+                             std::error_code ec;
+                             if (std::filesystem::read_symlink(fd.path(), ec) == resolvedPath(written))
+                                 ::close(std::stoi(fd.path().filename().string()));
+                         }
+                         return out.close();
+                     },
+                     "impossible d'écrire dans le fichier " + written + " : "});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Error e = c.run();

@@ -17,6 +17,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include "import_patch.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -209,6 +211,25 @@ TEST(Run, ChildInheritsOnlyItsOwnStreams) {
     EXPECT_EQ(r.output, "closed");
     for (const int fd : fds) close(fd);
 }
+
+#ifdef _WIN32
+BOOL WINAPI refuseAttribute(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+// No system refuses a two-handle list on demand, so the refusal is injected. Started anyway, the
+// child would get every inheritable handle we hold: it is not started at all.
+TEST(Run, NoChildWhenTheHandleListIsRefused) {
+    const test::ImportPatch refused("kernel32.dll", "UpdateProcThreadAttribute", reinterpret_cast<void*>(&refuseAttribute));
+    ASSERT_TRUE(refused.active());
+    const RunResult r = run(printArgs(), {"args", "x"});
+    ASSERT_TRUE(test::failed(r.error));
+    EXPECT_EQ(r.error.text.rfind("impossible de démarrer " + printArgs() + " sans lui transmettre les autres handles ouverts : ", 0), 0u)
+        << r.error.text;
+    EXPECT_EQ(r.output, "") << "the child ran";
+}
+#endif
 
 TEST(RunIn, ChildWorksInTheGivenFolder) {
     test::TempDir dir;
