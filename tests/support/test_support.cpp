@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 
 #include "core/error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace krv::test {
 
@@ -54,6 +56,45 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
 }
 
 ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(std::filesystem::u8path(dir));
+}
+
+ScopedCwd::~ScopedCwd() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+}
+
+MessageBoxFn BoxRecorder::fn() {
+    return [this](const std::string& title, const std::string& text, unsigned flags) {
+        shown.push_back({title, text, flags});
+        constexpr unsigned kButtons = 0xF, kYesNo = 0x4, kIdOk = 1;
+        return (flags & kButtons) == kYesNo ? answer : static_cast<int>(kIdOk);
+    };
+}
+
+Pause PauseRecorder::fn() {
+    return [this](std::chrono::milliseconds ms) { asked.push_back(static_cast<int>(ms.count())); };
+}
+
+#ifdef _WIN32
+std::map<std::string, RegValue> regQuery(const std::string& key, bool& found) {
+    const RunResult r = run("reg", {"query", key});
+    found = !r.error;
+    std::map<std::string, RegValue> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t t = line.find("    REG_");
+        if (line.rfind("    ", 0) != 0 || t == std::string::npos) continue;
+        const size_t d = line.find("    ", t + 4);
+        out[line.substr(4, t - 4)] = {line.substr(t + 4, d == std::string::npos ? std::string::npos : d - t - 4),
+                                      d == std::string::npos ? "" : line.substr(d + 4)};
+    }
+    return out;
+}
+#endif
 
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32

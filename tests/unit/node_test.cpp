@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/node.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -41,14 +39,12 @@ TEST(FindNode, UnsetVariablesNeverLookInTheCurrentFolder) {
     test::TempDir t;
     test::ScopedEnv path("PATH", t / "empty");
     test::ScopedEnv a("ProgramFiles", "", true), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", "", true);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(t.path());
+    test::ScopedCwd in(t.path());
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"nodejs", "node.exe"}), "planted")));
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"Programs", "nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted")));
     EXPECT_EQ(findNode(t / "app"), "");
-    std::filesystem::current_path(old);
 }
 
 TEST(NpmCli, BesideNodeOrInLib) {

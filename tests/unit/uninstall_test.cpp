@@ -24,12 +24,6 @@ using namespace krv;
 
 namespace {
 
-struct Box {
-    std::string title, text;
-    unsigned flags;
-};
-
-
 // Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
@@ -48,7 +42,6 @@ const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été 
 class Uninstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        pauses.clear();
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
         ignore(makeDirs(temp));
         ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
@@ -73,13 +66,7 @@ protected:
     void runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
-        uninstall(
-            options, SetupLog(logDir.path(), kLogLimit),
-            [this](const std::string& title, const std::string& text, unsigned flags) {
-                boxes.push_back({title, text, flags});
-                return answer;
-            },
-            [this](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); });
+        uninstall(options, SetupLog(logDir.path(), kLogLimit), boxes.fn(), pauses.fn());
     }
 
     bool shortcutsPresent() const {
@@ -95,9 +82,8 @@ protected:
     const std::string temp = root / "temp";
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
     test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-    std::vector<Box> boxes;
-    std::vector<int> pauses;
-    int answer = kIdYes;
+    test::BoxRecorder boxes;
+    test::PauseRecorder pauses;
 };
 
 TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
@@ -111,7 +97,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
 #endif
     runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
     EXPECT_FALSE(exists(dir));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.shown.empty());
     for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
     EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
@@ -120,33 +106,33 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     EXPECT_EQ("garde-moi", kept);
 #endif
     // Only stopApp's pause: the first removal attempt succeeded.
-    EXPECT_EQ(std::vector<int>{700}, pauses);
+    EXPECT_EQ(std::vector<int>{700}, pauses.asked);
 }
 
 TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     EXPECT_FALSE(exists(dir));
-    ASSERT_EQ(2u, boxes.size());
-    EXPECT_EQ("Désinstaller KRV Stage Forge", boxes[0].title);
+    ASSERT_EQ(2u, boxes.shown.size());
+    EXPECT_EQ("Désinstaller KRV Stage Forge", boxes.shown[0].title);
     EXPECT_EQ("Supprimer KRV Stage Forge de ce PC ?\r\n\r\nDossier : " + dir +
                   "\r\n\r\nTes réglages (jeux, webhooks) seront supprimés eux aussi.",
-              boxes[0].text);
-    EXPECT_EQ(52u, boxes[0].flags);
-    EXPECT_EQ("KRV Stage Forge", boxes[1].title);
-    EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes[1].text);
-    EXPECT_EQ(64u, boxes[1].flags);
+              boxes.shown[0].text);
+    EXPECT_EQ(52u, boxes.shown[0].flags);
+    EXPECT_EQ("KRV Stage Forge", boxes.shown[1].title);
+    EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes.shown[1].text);
+    EXPECT_EQ(64u, boxes.shown[1].flags);
 }
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
     const auto before = snapshot(root.path());
-    answer = 7;
+    boxes.answer = 7;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(52u, boxes[0].flags);
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(52u, boxes.shown[0].flags);
     EXPECT_EQ(before, snapshot(root.path()));
-    EXPECT_TRUE(pauses.empty()) << "the product was stopped after a No";
+    EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped after a No";
 }
 
 // Folders that are not an installation of the product, or that hold the user's own files even
@@ -203,18 +189,18 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                 }
             }
             const auto before = snapshot(root.path());
-            boxes.clear();
-            pauses.clear();
+            boxes.shown.clear();
+            pauses.asked.clear();
             runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
             EXPECT_EQ(before, snapshot(root.path()));
             EXPECT_TRUE(shortcutsPresent());
-            EXPECT_TRUE(pauses.empty()) << "the product was stopped";
+            EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped";
             if (silent) {
-                EXPECT_TRUE(boxes.empty());
+                EXPECT_TRUE(boxes.shown.empty());
             } else {
-                ASSERT_EQ(1u, boxes.size());
-                EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
-                EXPECT_EQ(48u, boxes[0].flags);
+                ASSERT_EQ(1u, boxes.shown.size());
+                EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
+                EXPECT_EQ(48u, boxes.shown[0].flags);
             }
         }
     }
@@ -236,15 +222,15 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
 #ifndef _WIN32
     EXPECT_EQ(cases.size(), 3u) << "a folder link could not be made";
 #endif
-    const auto cwd = std::filesystem::current_path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeInstallation(dir);
         const std::string real = resolvedPath(dir);
         test::PowershellStandIn ps;
-        std::filesystem::current_path(std::filesystem::u8path(c.cwd));
-        runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
-        std::filesystem::current_path(cwd);
+        {
+            test::ScopedCwd in(c.cwd);
+            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
+        }
         const auto calls = ps.calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(real)));
@@ -259,8 +245,8 @@ TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
     const auto before = snapshot(own);
     runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
     EXPECT_EQ(before, snapshot(own));
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
 }
 
 TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {

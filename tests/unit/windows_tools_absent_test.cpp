@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <vector>
 
 #include "platform/env.h"
@@ -12,13 +10,6 @@
 
 using namespace krv;
 
-#ifndef _WIN32
-namespace {
-std::vector<int> pauses;
-void recordPause(std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); }
-}  // namespace
-#endif
-
 // Where reg, taskkill and powershell cannot start (the Linux build), every call returns
 // without a word and stopApp still pauses.
 TEST(WindowsToolsAbsent, EveryCallReturnsQuietly) {
@@ -27,18 +18,18 @@ TEST(WindowsToolsAbsent, EveryCallReturnsQuietly) {
 #else
     test::TempDir empty;
     test::ScopedEnv path("PATH", empty.path());
-    pauses.clear();
+    test::PauseRecorder pauses;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     shortcut("/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe");
-    stopApp("/opt/KRV Stage Forge", recordPause);
-    stopApp("", recordPause);
+    stopApp("/opt/KRV Stage Forge", pauses.fn());
+    stopApp("", pauses.fn());
     registerApp("/opt/KRV", "/opt/KRV/KRV Stage Forge.exe", "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5);
     unregisterApp();
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    EXPECT_EQ(pauses, (std::vector<int>{700, 700}));
+    EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
 #endif
 }
