@@ -34,6 +34,21 @@ TempDir::~TempDir() { ignore(removeTree(path_)); }
 
 std::string TempDir::operator/(const std::string& name) const { return joinPath({path_, name}); }
 
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> out;
+    const std::string base = cleanPath(root);
+    walk(base, [&](const WalkEntry& e) {
+        if (e.path.size() <= base.size()) return;
+        std::string rel = e.path.substr(base.size() + 1);
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        std::string data = "<dir>";
+        if (!e.isDir && readFile(e.path, data)) data = "<unreadable>";
+        out[rel] = data;
+    });
+    return out;
+}
+
 struct StepRecorder::State {
     mutable std::mutex m;
     std::vector<step> steps;

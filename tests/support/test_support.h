@@ -33,6 +33,11 @@ private:
     std::string path_;
 };
 
+// Every file (its bytes) and folder ("<dir>") below root, keyed by the path relative to root
+// with "/" separators; root itself is left out. Equal trees before and after show that nothing
+// was changed, added or removed.
+std::map<std::string, std::string> treeOf(const std::string& root);
+
 // Records every step sent to its progress target, from any thread.
 class StepRecorder {
 public:

@@ -85,23 +85,20 @@ TEST(FolderSizeKB, SumsFileBytesInWholeKiB) {
         const char* name;
         std::vector<std::pair<const char*, size_t>> files;
         int64_t want;
+        const char* measured = "";  // the folder measured, below the test folder
     } cases[] = {
         {"1023 bytes", {{"a.bin", 1023}}, 0},
         {"1536 bytes over two levels", {{"a.bin", 1024}, {"sous dossier/\xC3\xA9t\xC3\xA9.bin", 512}}, 1},
         {"exactly 10 MiB", {{"a/b/c.bin", 10 * 1024 * 1024}}, 10240},
         {"empty folder", {}, 0},
+        {"missing folder", {{"a.bin", 4096}}, 0, "absent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir t;
         for (const auto& [name, bytes] : c.files) writeSized(t / name, bytes);
-        EXPECT_EQ(folderSizeKB(t.path()), c.want);
+        EXPECT_EQ(folderSizeKB(joinPath({t.path(), c.measured})), c.want);
     }
-}
-
-TEST(FolderSizeKB, MissingFolderIsZero) {
-    test::TempDir t;
-    EXPECT_EQ(folderSizeKB(t / "absent"), 0);
 }
 
 TEST(FolderSizeKB, LinksCountTheirOwnSizeOnly) {

@@ -24,17 +24,6 @@ using namespace krv;
 
 namespace {
 
-// Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    walk(root, [&](const WalkEntry& e) {
-        std::string content = "<dir>";
-        if (!e.isDir) ignore(readFile(e.path, content));
-        out[e.path] = content;
-    });
-    return out;
-}
-
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
 // A throwaway user: profile (with Desktop, Documents, Downloads), roaming data and temporary
@@ -82,6 +71,16 @@ protected:
     const std::string temp = root / "temp";
     test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
     test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+#ifdef _WIN32
+    // The system's folders too, so that a refusal shown here is this test's folder refused.
+    const std::string localAppData = root / "local";
+    const std::string oneDrive = joinPath({profile, "OneDrive"});
+    const std::string systemRoot = root / "windows";
+    const std::string programFiles = root / "pf", programFilesX86 = root / "pf86", programW6432 = root / "pf64";
+    test::ScopedEnv local{"LOCALAPPDATA", localAppData}, oneDriveVar{"OneDrive", oneDrive};
+    test::ScopedEnv systemRootVar{"SystemRoot", systemRoot}, windir{"windir", systemRoot};
+    test::ScopedEnv pf{"ProgramFiles", programFiles}, pf86{"ProgramFiles(x86)", programFilesX86}, pf64{"ProgramW6432", programW6432};
+#endif
     test::BoxRecorder boxes;
     test::PauseRecorder pauses;
 };
@@ -89,7 +88,7 @@ protected:
 TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
     makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
-    const auto neighbour = snapshot(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = test::treeOf(joinPath({root.path(), "Programs", "Voisin"}));
 #ifndef _WIN32
     // A link inside the installation is removed, never followed.
     ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
@@ -99,7 +98,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.shown.empty());
     for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
-    EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
+    EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
     EXPECT_TRUE(test::succeeded(readFile(root / "outside.txt", kept)));
@@ -126,12 +125,12 @@ TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
-    const auto before = snapshot(root.path());
+    const auto before = test::treeOf(root.path());
     boxes.answer = 7;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(52u, boxes.shown[0].flags);
-    EXPECT_EQ(before, snapshot(root.path()));
+    EXPECT_EQ(before, test::treeOf(root.path()));
     EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped after a No";
 }
 
@@ -162,17 +161,33 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         {"Desktop holding the application", joinPath({profile, "Desktop"}), true},
         {"Documents holding the application", joinPath({profile, "Documents"}), true},
         {"Downloads holding the application", joinPath({profile, "Downloads"}), true},
+        {"Pictures holding the application", joinPath({profile, "Pictures"}), true},
+        {"Music holding the application", joinPath({profile, "Music"}), true},
+        {"Videos holding the application", joinPath({profile, "Videos"}), true},
         {"temporary folder holding the application", temp, true},
         {"folder holding the profile", root.path(), true},
         {"folder already gone, never registered", root / "absent", false},
     };
 #ifdef _WIN32
+    const std::vector<Case> systemFolders = {
+        {"APPDATA holding the application", appData, true},
+        {"LOCALAPPDATA holding the application", localAppData, true},
+        {"LOCALAPPDATA\\Programs holding the application", joinPath({localAppData, "Programs"}), true},
+        {"OneDrive holding the application", oneDrive, true},
+        {"Windows folder holding the application", systemRoot, true},
+        {"Program Files holding the application", programFiles, true},
+        {"Program Files (x86) holding the application", programFilesX86, true},
+        {"ProgramW6432 holding the application", programW6432, true},
+    };
+    cases.insert(cases.end(), systemFolders.begin(), systemFolders.end());
     // Other spellings of the same local folder.
     const std::string documents = joinPath({profile, "Documents"});
     cases.push_back({"Documents as \\\\?\\ path", "\\\\?\\" + documents, true});
-    if (documents.size() > 2 && documents[1] == ':')
-        cases.push_back({"Documents through the C$ share",
-                         "\\\\localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2), true, documents});
+    if (documents.size() > 2 && documents[1] == ':') {
+        const std::string share = "localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2);
+        cases.push_back({"Documents through the C$ share", "\\\\" + share, true, documents});
+        cases.push_back({"Documents through the C$ share as \\\\?\\UNC\\ path", "\\\\?\\UNC\\" + share, true, documents});
+    }
 #endif
     if (linked) {
         cases.push_back({"Documents through a link to the profile", joinPath({root / "lien-profil", "Documents"}), true});
@@ -188,11 +203,11 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                     ASSERT_TRUE(test::succeeded(writeFile(joinPath({files, kAppExe}), "MZ app")));
                 }
             }
-            const auto before = snapshot(root.path());
+            const auto before = test::treeOf(root.path());
             boxes.shown.clear();
             pauses.asked.clear();
             runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
-            EXPECT_EQ(before, snapshot(root.path()));
+            EXPECT_EQ(before, test::treeOf(root.path()));
             EXPECT_TRUE(shortcutsPresent());
             EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped";
             if (silent) {
@@ -219,6 +234,12 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
                                {"dot inside the folder's parent", programs, "./KRV Stage Forge/."}};
     if (makeFolderLink(root / "lien-programmes", programs))
         cases.push_back({"through a link to its parent", root.path(), joinPath({root / "lien-programmes", "KRV Stage Forge"})});
+#ifdef _WIN32
+    cases.push_back({"as \\\\?\\ path", root.path(), "\\\\?\\" + dir});
+    if (dir.size() > 2 && dir[1] == ':')
+        cases.push_back({"as \\\\?\\UNC\\ path through the C$ share", root.path(),
+                         "\\\\?\\UNC\\localhost\\" + dir.substr(0, 1) + "$" + dir.substr(2)});
+#endif
 #ifndef _WIN32
     EXPECT_EQ(cases.size(), 3u) << "a folder link could not be made";
 #endif
@@ -242,9 +263,9 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
 TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());
-    const auto before = snapshot(own);
+    const auto before = test::treeOf(own);
     runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
-    EXPECT_EQ(before, snapshot(own));
+    EXPECT_EQ(before, test::treeOf(own));
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
 }
