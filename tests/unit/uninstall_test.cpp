@@ -213,7 +213,9 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             if (silent) {
                 EXPECT_TRUE(boxes.shown.empty());
             } else {
-                ASSERT_EQ(1u, boxes.shown.size());
+                // Every case runs even after a failure, so each folder left unprotected is named.
+                EXPECT_EQ(1u, boxes.shown.size());
+                if (boxes.shown.size() != 1) continue;
                 EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
                 EXPECT_EQ(48u, boxes.shown[0].flags);
             }
