@@ -11,6 +11,7 @@
 #include "core/pause.h"
 #include "core/step.h"
 #include "integration/messagebox.h"
+#include "platform/run_context.h"
 
 namespace krv::test {
 
@@ -52,10 +53,21 @@ private:
     Progress progress_;
 };
 
-// Sets an environment variable for the life of the object and restores the old value.
+// One test's run context: the profile, Desktop, Start menu, APPDATA, LOCALAPPDATA, Programs and
+// temporary folders all below root (made here), Program Files folders root/pf and root/pf86
+// (not made), the given search path, a log that writes nowhere and the real clock. Nothing of
+// the real user's is reached through it.
+RunContext contextIn(const std::string& root, const std::string& searchPath);
+// The search path this test process was started with.
+std::string processSearchPath();
+// contextIn a folder of this test binary's own, with processSearchPath: for tests that only start
+// the system's tools (reg, taskkill) and need no folder of their own.
+const RunContext& toolsContext();
+// Sets an environment variable for the life of the object and restores the old value: only for
+// the child processes a test starts (the code under test takes a RunContext instead).
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value, bool unset = false);
+    ScopedEnv(std::string name, const std::string& value);
     ~ScopedEnv();
 
 private:
@@ -79,14 +91,14 @@ private:
 // A message box as a flow showed it.
 struct Box {
     std::string title, text;
-    unsigned flags;
+    BoxStyle style;
 };
 
 // Stands in for the user at the flow's message boxes: records each one and presses answer in a
 // Yes/No box, OK in any other (the only button such a box has).
 struct BoxRecorder {
     std::vector<Box> shown;
-    int answer = kIdYes;
+    BoxAnswer answer = BoxAnswer::yes;
     MessageBoxFn fn();
 };
 
@@ -105,6 +117,9 @@ struct RegValue {
 };
 std::map<std::string, RegValue> regQuery(const std::string& key, bool& found);
 #endif
+
+// dir placed first on a search path.
+std::string searchPathWith(const std::string& dir, const std::string& rest);
 
 // Where the test tools (tests/tools/*.cpp) were built.
 std::string toolPath(const std::string& name);

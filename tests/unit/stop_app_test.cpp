@@ -32,6 +32,8 @@ protected:
     test::PowershellStandIn ps;
     test::PauseRecorder pauses;
     size_t callsBeforePause = 0;
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), ps.searchPath());
 };
 
 #ifdef _WIN32
@@ -78,7 +80,7 @@ TEST(StopScript, FolderMatchesOnlyItself) {
 
 TEST_F(StopApp, FolderGoesToPowershellThenPause) {
     const std::string dir = "C:\\Users\\Zo\xC3\xA9\\Jeux d\xE2\x80\x99hiver [2024]\\KRV Stage Forge";
-    stopApp(dir, pause());
+    stopApp(ctx, dir, pause());
     const auto calls = ps.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(dir)));
@@ -87,8 +89,8 @@ TEST_F(StopApp, FolderGoesToPowershellThenPause) {
 }
 
 TEST_F(StopApp, EmptyFolderSkipsPowershellButStillPauses) {
-    stopApp("", pause());
-    stopApp("", pause());
+    stopApp(ctx, "", pause());
+    stopApp(ctx, "", pause());
     EXPECT_TRUE(ps.calls().empty());
     EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
 }
@@ -109,7 +111,7 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     ASSERT_TRUE(started(appBeat));
     ASSERT_TRUE(started(otherBeat));
 
-    stopApp("", pause());
+    stopApp(ctx, "", pause());
     // The pause the recorder skipped: a killed process may still be finishing its last write.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
@@ -125,6 +127,6 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     EXPECT_TRUE(otherRan) << "another program was ended";
     EXPECT_TRUE(ps.calls().empty());
     EXPECT_EQ(pauses.asked, std::vector<int>{700});
-    ignore(run("taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
+    ignore(run(ctx, "taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
 #endif
 }

@@ -32,9 +32,8 @@ class Uninstall : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
-        ignore(makeDirs(temp));
-        ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
-        for (const std::string& lnk : shortcutPaths()) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+        ignore(makeDirs(ctx.user.startMenu));
+        for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -55,32 +54,32 @@ protected:
     void runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
-        uninstall(options, SetupLog(logDir.path(), kLogLimit), boxes.fn(), pauses.fn());
+        uninstall(options, ctx, boxes.fn(), pauses.fn());
     }
 
     bool shortcutsPresent() const {
-        for (const std::string& lnk : shortcutPaths())
+        for (const std::string& lnk : shortcutPaths(ctx.user))
             if (!exists(lnk)) return false;
         return true;
     }
 
+    // The test's context with its log outside root, and system folders of its own, so that a
+    // refusal shown here is this test's folder refused.
+    static RunContext contextFor(const std::string& root, const std::string& logFolder) {
+        RunContext ctx = test::contextIn(root, test::processSearchPath());
+        ctx.log = SetupLog(logFolder);
+        ctx.systemRoot = joinPath({root, "windows"});
+        ctx.oneDrive = joinPath({ctx.user.profile, "OneDrive"});
+        ctx.programFiles.push_back(joinPath({root, "pf64"}));
+        return ctx;
+    }
+
     test::TempDir root;
     test::TempDir logDir;  // outside the snapshots of root
-    const std::string profile = root / "profile";
-    const std::string appData = root / "roaming";
-    const std::string temp = root / "temp";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
-    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-#ifdef _WIN32
-    // The system's folders too, so that a refusal shown here is this test's folder refused.
-    const std::string localAppData = root / "local";
-    const std::string oneDrive = joinPath({profile, "OneDrive"});
-    const std::string systemRoot = root / "windows";
-    const std::string programFiles = root / "pf", programFilesX86 = root / "pf86", programW6432 = root / "pf64";
-    test::ScopedEnv local{"LOCALAPPDATA", localAppData}, oneDriveVar{"OneDrive", oneDrive};
-    test::ScopedEnv systemRootVar{"SystemRoot", systemRoot}, windir{"windir", systemRoot};
-    test::ScopedEnv pf{"ProgramFiles", programFiles}, pf86{"ProgramFiles(x86)", programFilesX86}, pf64{"ProgramW6432", programW6432};
-#endif
+    RunContext ctx = contextFor(root.path(), logDir.path());
+    const std::string profile = ctx.user.profile;
+    const std::string appData = ctx.user.appData;
+    const std::string temp = ctx.temp;
     test::BoxRecorder boxes;
     test::PauseRecorder pauses;
 };
@@ -97,7 +96,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.shown.empty());
-    for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
+    for (const std::string& lnk : shortcutPaths(ctx.user)) EXPECT_FALSE(exists(lnk)) << lnk;
     EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
@@ -117,19 +116,19 @@ TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
     EXPECT_EQ("Supprimer KRV Stage Forge de ce PC ?\r\n\r\nDossier : " + dir +
                   "\r\n\r\nTes réglages (jeux, webhooks) seront supprimés eux aussi.",
               boxes.shown[0].text);
-    EXPECT_EQ(52u, boxes.shown[0].flags);
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes.shown[0].style));
     EXPECT_EQ("KRV Stage Forge", boxes.shown[1].title);
     EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes.shown[1].text);
-    EXPECT_EQ(64u, boxes.shown[1].flags);
+    EXPECT_EQ(64u, static_cast<unsigned>(boxes.shown[1].style));
 }
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
     const auto before = test::treeOf(root.path());
-    boxes.answer = 7;
+    boxes.answer = BoxAnswer::no;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(52u, boxes.shown[0].flags);
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes.shown[0].style));
     EXPECT_EQ(before, test::treeOf(root.path()));
     EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped after a No";
 }
@@ -145,7 +144,7 @@ bool makeFolderLink(const std::string& link, const std::string& target) {
 
 TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
     struct Case {
-        const char* name;
+        std::string name;
         std::string dir;
         bool withApp;
         std::string filesIn = "";  // where the files are put, when dir is a spelling this test cannot write through
@@ -168,18 +167,17 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         {"folder holding the profile", root.path(), true},
         {"folder already gone, never registered", root / "absent", false},
     };
+    // The system's folders, each where this test's context puts it.
+    for (const auto& [name, dir] : std::vector<std::pair<std::string, std::string>>{
+             {"APPDATA", ctx.user.appData},
+             {"LOCALAPPDATA", ctx.user.localAppData},
+             {"LOCALAPPDATA\\Programs", ctx.user.programs},
+             {"OneDrive", ctx.oneDrive},
+             {"Windows folder", ctx.systemRoot}})
+        cases.push_back({name + " holding the application", dir, true});
+    for (const std::string& pf : ctx.programFiles)
+        cases.push_back({pathBase(pf) + " (Program Files) holding the application", pf, true});
 #ifdef _WIN32
-    const std::vector<Case> systemFolders = {
-        {"APPDATA holding the application", appData, true},
-        {"LOCALAPPDATA holding the application", localAppData, true},
-        {"LOCALAPPDATA\\Programs holding the application", joinPath({localAppData, "Programs"}), true},
-        {"OneDrive holding the application", oneDrive, true},
-        {"Windows folder holding the application", systemRoot, true},
-        {"Program Files holding the application", programFiles, true},
-        {"Program Files (x86) holding the application", programFilesX86, true},
-        {"ProgramW6432 holding the application", programW6432, true},
-    };
-    cases.insert(cases.end(), systemFolders.begin(), systemFolders.end());
     // Other spellings of the same local folder.
     const std::string documents = joinPath({profile, "Documents"});
     cases.push_back({"Documents as \\\\?\\ path", "\\\\?\\" + documents, true});
@@ -217,7 +215,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                 EXPECT_EQ(1u, boxes.shown.size());
                 if (boxes.shown.size() != 1) continue;
                 EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
-                EXPECT_EQ(48u, boxes.shown[0].flags);
+                EXPECT_EQ(48u, static_cast<unsigned>(boxes.shown[0].style));
             }
         }
     }
@@ -250,6 +248,7 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
         makeInstallation(dir);
         const std::string real = resolvedPath(dir);
         test::PowershellStandIn ps;
+        ctx.searchPath = ps.searchPath();
         {
             test::ScopedCwd in(c.cwd);
             runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
@@ -274,8 +273,8 @@ TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
 
 TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
     test::TempDir root;
-    const std::string profile = root / "profile";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile};
+    const RunContext ctx = test::contextIn(root.path(), test::processSearchPath());
+    const std::string profile = ctx.user.profile;
     const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
     ASSERT_TRUE(test::succeeded(makeDirs(app)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({app, kAppExe}), "MZ")));
@@ -308,7 +307,7 @@ TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered));
+        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered, ctx));
     }
 }
 
@@ -344,7 +343,7 @@ TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
     const std::string uninstaller = joinPath({dir, kUninstallerExe});
     ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
-    const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+    const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
     ASSERT_TRUE(test::succeeded(first.error)) << first.error.text << first.output;
     const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
     std::vector<nlohmann::json> log;

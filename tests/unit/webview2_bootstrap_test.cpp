@@ -21,22 +21,23 @@ class WebView2Bootstrap : public ::testing::Test {
 protected:
     bool install() {
         // Nothing serves HTTPS on the loopback discard port.
-        return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"}, boxes.fn());
+        return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"}, ctx,
+                               boxes.fn());
     }
 
-    test::TempDir temp;
-    test::ScopedEnv tmpdir{"TMPDIR", temp.path()}, tmp{"TMP", temp.path()}, tempVar{"TEMP", temp.path()};
-    const std::string setup = temp / "MicrosoftEdgeWebview2Setup.exe";
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), test::processSearchPath());
+    const std::string setup = joinPath({ctx.temp, "MicrosoftEdgeWebview2Setup.exe"});
     test::BoxRecorder boxes;
 };
 
 TEST_F(WebView2Bootstrap, AnsweringNoDownloadsNothing) {
-    boxes.answer = 7;
+    boxes.answer = BoxAnswer::no;
     EXPECT_FALSE(install());
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ("KRV Stage Forge", boxes.shown[0].title);
     EXPECT_EQ(kOffer, boxes.shown[0].text);
-    EXPECT_EQ(68u, boxes.shown[0].flags);
+    EXPECT_EQ(68u, static_cast<unsigned>(boxes.shown[0].style));
     EXPECT_FALSE(exists(setup));
 }
 
@@ -46,7 +47,7 @@ TEST_F(WebView2Bootstrap, UnreachableServerGivesOneDownloadErrorBox) {
     EXPECT_EQ("KRV Stage Forge", boxes.shown[1].title);
     EXPECT_EQ(0u, boxes.shown[1].text.rfind(kDownloadFailed, 0)) << boxes.shown[1].text;
     EXPECT_GT(boxes.shown[1].text.size(), kDownloadFailed.size()) << "no cause given";
-    EXPECT_EQ(16u, boxes.shown[1].flags);
+    EXPECT_EQ(16u, static_cast<unsigned>(boxes.shown[1].style));
 }
 
 }  // namespace
