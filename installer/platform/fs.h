@@ -35,7 +35,7 @@ Error removeFile(const std::string& path);
 
 // Appends data at the end of path, creating it (0644) when missing.
 Error appendFile(const std::string& path, std::string_view data);
-// Size of the file at path in bytes; -1 when it cannot be read.
+// Size of the file at path in bytes; -1 when it cannot be read or path is not a file.
 int64_t fileSize(const std::string& path);
 // Renames from to to, replacing a file already at to.
 Error replaceFile(const std::string& from, const std::string& to);

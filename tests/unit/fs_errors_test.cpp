@@ -12,6 +12,7 @@
 #include "engine/download.h"
 #include "engine/settings.h"
 #include "platform/fs.h"
+#include "platform/http.h"
 #include "platform/infile.h"
 #include "platform/path.h"
 #include "test_support.h"
@@ -75,7 +76,7 @@ TEST(DownloadAddress, MalformedHttpsIsNotCalledInsecure) {
     test::TempDir t;
     const Error e = download("https://[::1/logiciel", t / "x.zip", "x", Progress(), kDownloadTimeLimit);
     ASSERT_TRUE(test::failed(e));
-    EXPECT_EQ(e.text.find("https://"), e.text.find("https://[::1")) << e.text;
+    EXPECT_EQ(e.text.find(httpError(HttpFailure::notHttps, "").text), std::string::npos) << e.text;
 #ifndef _WIN32
     EXPECT_EQ(e.text.rfind("adresse invalide", 0), 0u) << e.text;  // WinHTTP takes it and then finds no such host
 #endif

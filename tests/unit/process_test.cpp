@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -48,15 +47,6 @@ Error copyFile(const std::string& from, const std::string& to) {
     if (Error e = readFile(from, data)) return e;
     return writeFile(to, data, 0755);
 }
-
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-
-private:
-    std::filesystem::path old_;
-};
 
 }  // namespace
 
@@ -256,7 +246,7 @@ TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
     const std::string ownFolder = pathDir(selfPath());
     const std::string planted[] = {joinPath({ownFolder, "reg.exe"}), cwd / "reg.exe"};
     for (const auto& p : planted) ASSERT_FALSE(copyFile(printArgs(), p)) << p;
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
 
     const std::string found = findCommand(test::toolsContext(), "reg");
     EXPECT_TRUE(equalFold(pathBase(found), "reg.exe")) << found;
@@ -285,7 +275,7 @@ TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     ASSERT_TRUE(test::succeeded(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755)));
     ASSERT_TRUE(test::succeeded(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644)));
     ASSERT_FALSE(copyFile(printArgs(), bin / "krv-probe"));
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
     // ".", an empty entry and a relative one all mean the current folder here: none may be used.
     test::TempDir home;
     const RunContext ctx = test::contextIn(home.path(), ".::relative:" + notExec.path() + ":" + bin.path());

@@ -95,7 +95,8 @@ Error appendFile(const std::string& path, std::string_view data) {
 
 int64_t fileSize(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    // A folder's st_size is its listing's size, not a file's length.
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 Error replaceFile(const std::string& from, const std::string& to) {

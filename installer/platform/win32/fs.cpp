@@ -142,7 +142,9 @@ Error appendFile(const std::string& path, std::string_view data) {
 
 int64_t fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(toWidePath(path).c_str(), GetFileExInfoStandard, &d)) return -1;
+    if (!GetFileAttributesExW(toWidePath(path).c_str(), GetFileExInfoStandard, &d) ||
+        (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
     return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
@@ -266,7 +268,8 @@ std::string resolvedPath(const std::string& path) {
     wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD computerLen = MAX_COMPUTERNAME_LENGTH + 1;
     const std::string computerName = GetComputerNameW(computer, &computerLen) ? toUtf8(std::wstring_view(computer, computerLen)) : "";
-    const std::string abs = localShareAsDrive(absolutePath(path), computerName);
+    // The long forms (\\?\C:\x, \\?\UNC\localhost\C$\x) name the same folders as the short ones.
+    const std::string abs = localShareAsDrive(absolutePath(withoutLongPrefix(path)), computerName);
     if (abs.empty()) return {};
     // No access asked: a folder in use or locked still tells its name.
     Handle h(CreateFileW(toWide(abs).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -283,11 +286,7 @@ std::string resolvedPath(const std::string& path) {
         }
         final.resize(n + 1);
     }
-    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        final = L"\\" + final.substr(7);
-    else if (final.rfind(L"\\\\?\\", 0) == 0)
-        final = final.substr(4);
-    return cleanPath(toUtf8(final));
+    return cleanPath(withoutLongPrefix(toUtf8(final)));
 }
 
 }  // namespace krv
