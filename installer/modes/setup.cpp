@@ -60,24 +60,28 @@ StartInputs startInputs(const std::vector<std::string>& args) {
 
 StartValues startValues(const std::vector<std::string>& args) { return startupDecision(startInputs(args)); }
 
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, const SetupLog& log) {
+    // Owned here: the window and its page functions go when this run ends.
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
-    struct Destroy {
-        Window w;
-        ~Destroy() { windowDestroy(w); }
-    } destroy{w};
-
     bindPageFunctions(w, startValues(args), std::move(install));
-    windowLoadHtml(w, std::string(uiHTML()));
+    // A web view that takes the page but not its functions is as unusable as none: the same
+    // offer of the runtime follows, which repairs a damaged one.
+    if (Error e = windowLoadHtml(w, std::string(uiHTML()))) {
+        log.line("erreur | " + e.text);
+        return SetupEnd::noWebView;
+    }
     windowRun(w);
     return SetupEnd::closed;
 }
 
 SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log) {
-    return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
-        krv::install(dir, settings, loggedProgress(progress, log));
-    });
+    return runSetup(
+        args,
+        [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
+            krv::install(dir, settings, loggedProgress(progress, log));
+        },
+        log);
 }
 
 }  // namespace krv

@@ -30,8 +30,9 @@ bool lanceDepuisLeTemporaire();
 
 enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
-// (closed). noWebView: the window could not be made and nothing else was done.
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
+// (closed). noWebView: the window could not be made, or its web view refused the page's
+// functions (written to log); it is gone again and nothing else was done.
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, const SetupLog& log);
 // The program's own: install with setupSettings, its steps written to log too.
 SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log);
 

@@ -45,6 +45,6 @@ void scriptedInstall(const std::string& dir, const Progress& progress) {
 
 int main(int argc, char** argv) {
     ending = argc > 1 ? argv[1] : "finished";
-    runSetup({}, scriptedInstall);
+    runSetup({}, scriptedInstall, SetupLog());
     std::_Exit(0);
 }
