@@ -401,8 +401,9 @@ void close(Window& w) {
 // rejection posts again as it is destroyed), and a worker keeps posting after it is gone.
 void teardown(Window& w) {
     std::promise<void> loopEnded, posted, workerDone;
-    windowBindLater(w, "holds", 0, [&, ref = w.ref()](const Args&, const PageReply& reply) {
-        std::thread([&, ref, reply]() mutable {
+    windowBindLater(w, "holds", 0, [&, ref = w.ref()](const Args&, PageReply reply) {
+        // Moved along, so that the queued closure holds the only copy.
+        std::thread([&, ref, reply = std::move(reply)]() mutable {
             loopEnded.get_future().wait();
             windowPost(ref, [kept = std::move(reply)] {});
             posted.set_value();

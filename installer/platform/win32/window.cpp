@@ -83,7 +83,7 @@ enum class ScriptAdded { pending, added, refused };
 
 }  // namespace
 
-struct WindowImpl : std::enable_shared_from_this<WindowImpl> {
+struct WindowImpl {
     HWND frame = nullptr;
     HWND post = nullptr;
     bool comInitialised = false;
