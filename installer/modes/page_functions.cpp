@@ -43,18 +43,18 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
            ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
 }
 
-void bindPageFunctions(Window& w, const StartValues& start, InstallJob install) {
+void bindPageFunctions(Window& w, const RunContext& ctx, const StartValues& start, InstallJob install) {
     const auto state = std::make_shared<PageState>();
     const WindowRef ref = w.ref();
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
     // its messages for seconds is greyed out as not responding, and the page's animations stop.
-    windowBindLater(w, "krvBrowse", 1, [state](const std::vector<std::string>& a, const PageReply& reply) {
+    windowBindLater(w, "krvBrowse", 1, [state, ctx](const std::vector<std::string>& a, const PageReply& reply) {
         // The page stays usable meanwhile; a second click leaves the folder as it is.
         if (state->picking.exchange(true)) return reply({jsonString(a[0]), ""});
-        startWorker(state->picking, [state, current = a[0], reply] {
-            const std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+        startWorker(state->picking, [state, current = a[0], reply, ctx] {
+            const std::string chosen = pickedFolder(current, powershell(ctx, folderPickerScript()));
             state->picking = false;
             reply({jsonString(chosen), ""});
         });
