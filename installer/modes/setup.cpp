@@ -56,7 +56,10 @@ StartValues startValues(const std::vector<std::string>& args, const RunContext& 
 
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install) {
     // Owned here: the window and its page functions go when this run ends.
-    Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
+    // The web view's profile goes beside the user's other roaming data, named after this file.
+    const std::string self = selfPath();
+    const std::string dataFolder = self.empty() ? std::string() : joinPath({ctx.user.appData, pathBase(self)});
+    Window w = windowCreate("Installation de KRV Stage Forge", 760, 620, dataFolder);
     if (!w) return SetupEnd::noWebView;
     bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
     // A web view that takes the page but not its functions is as unusable as none: the same

@@ -38,8 +38,9 @@ private:
 
 // Creates and shows the top-level window (title, outer size centred on the primary screen,
 // icon group 2, no context menu or developer tools, focus into the page on activation).
-// Empty when the web view cannot be hosted (no runtime, any setup failure).
-Window windowCreate(const std::string& title, int width, int height);
+// dataFolder is where WebView2 keeps its profile ("" lets the runtime choose; WebKitGTK keeps its
+// own). Empty when the web view cannot be hosted (no runtime, any setup failure).
+Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder);
 
 // Result of a page function: JSON text resolving the promise, or a non-empty error rejecting it.
 struct CallResult {

@@ -26,6 +26,7 @@ int main() { return 77; }
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/run_context.h"
 #include "platform/win32/utf16.h"
 #include "platform/window.h"
 
@@ -76,6 +77,14 @@ bool anyVisibleWindowOfOurs() {
 }
 
 // Every reference of the stand-in's objects and of our handlers given back, then the library freed.
+// Where the setup puts the web view's profile: the roaming folder of this machine's context,
+// named after this executable.
+std::string dataFolder() {
+    krv::RunContext ctx;
+    check(!krv::readRunContext(ctx, krv::SetupLog()), "this machine's run context");
+    return krv::joinPath({ctx.user.appData, krv::pathBase(krv::selfPath())});
+}
+
 void checkReleased(const std::vector<std::string>& lines) {
     const long unload = indexOf(lines, "can-unload ");
     check(unload >= 0 && lines[unload] == "can-unload live=0 held=0",
@@ -88,7 +97,7 @@ void checkReleased(const std::vector<std::string>& lines) {
 }
 
 void refused() {
-    krv::Window w = krv::windowCreate("Installation refusée", 760, 620);
+    krv::Window w = krv::windowCreate("Installation refusée", 760, 620, dataFolder());
     check(!w, "windowCreate gives no window");
     check(!anyVisibleWindowOfOurs(), "no window left on screen");
     const auto lines = logLines();
@@ -101,7 +110,7 @@ void session() {
     const std::wstring appData = L"C:\\users\\Zoé Lefèvre\\AppData\\Roaming";
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
 
-    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
     HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
@@ -233,7 +242,7 @@ void browse(const std::string& which) {
     check(!krv::readRunContext(ctx, krv::SetupLog()), "this machine's run context");
     ctx.searchPath = dir + ";" + ctx.searchPath;
 
-    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
     krv::bindPageFunctions(w, ctx, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
@@ -279,7 +288,7 @@ void browse(const std::string& which) {
 // guard then cancels.
 void guard() {
     const bool oldRuntime = krv::getEnv("KRV_STANDIN_MODE") == "old-runtime";
-    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
     krv::windowBind(w, "ping", 0, [](const std::vector<std::string>&) { return krv::CallResult{"1", ""}; });
@@ -322,7 +331,7 @@ void guard() {
 // through its completion (script-fails): the page is not shown, as it would wait for krvInfo's
 // answer for ever, and the failure is the caller's to report.
 void unbound() {
-    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
     krv::windowBind(w, "krvInfo", 0, [](const std::vector<std::string>&) { return krv::CallResult{"{}", ""}; });
@@ -336,7 +345,7 @@ void unbound() {
 }
 
 void closeByTitleBar() {
-    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
     std::thread user([] {

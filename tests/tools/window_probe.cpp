@@ -440,7 +440,7 @@ void teardown(Window& w) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    Window w = windowCreate("Sonde KRV " + mode, 760, 620);
+    Window w = windowCreate("Sonde KRV " + mode, 760, 620, "");
     if (!w) {
         const char* display = std::getenv("DISPLAY");
         std::printf("FAIL: no window\n");

@@ -159,7 +159,7 @@ GdkRectangle primaryScreen() {
 
 }  // namespace
 
-Window windowCreate(const std::string& title, int width, int height) {
+Window windowCreate(const std::string& title, int width, int height, const std::string&) {
     static const bool gtkReady = gtk_init_check(nullptr, nullptr);
     if (!gtkReady) return {};
 

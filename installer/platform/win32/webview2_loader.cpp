@@ -51,8 +51,9 @@ bool loadRuntime(Runtime& runtime) {
     return false;
 }
 
-HRESULT createEnvironment(const Runtime& runtime, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    const std::wstring folder = userDataFolder();
+HRESULT createEnvironment(const Runtime& runtime, const std::string& dataFolder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    const std::wstring folder = toWide(dataFolder);
     return runtime.createEnvironment(true, 0, folder.empty() ? nullptr : folder.c_str(), nullptr, done);
 }
 
@@ -61,13 +62,6 @@ void unloadRuntime(Runtime& runtime) {
     HRESULT(STDMETHODCALLTYPE * canUnload)() = nullptr;
     if (bindProc(runtime.dll, canUnload, "DllCanUnloadNow") && canUnload() == S_OK) FreeLibrary(runtime.dll);
     runtime = {};
-}
-
-std::wstring userDataFolder() {
-    const std::string appData = getEnv("APPDATA");
-    const std::string exe = selfPath();
-    if (appData.empty() || exe.empty()) return {};
-    return toWide(joinPath({appData, pathBase(exe)}));
 }
 
 }  // namespace krv::wv2

@@ -24,14 +24,13 @@ struct Runtime {
 // the environment entry. False when no installed runtime can be started.
 bool loadRuntime(Runtime& runtime);
 
-// Starts environment creation with our user data folder; the result arrives on done.
-HRESULT createEnvironment(const Runtime& runtime, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+// Starts environment creation with the user data folder ("" lets the runtime choose); the result
+// arrives on done.
+HRESULT createEnvironment(const Runtime& runtime, const std::string& dataFolder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
 // Frees the library once it says it can go (DllCanUnloadNow); otherwise leaves it loaded.
 void unloadRuntime(Runtime& runtime);
 
-// %APPDATA%\<file name of the running executable>; empty when APPDATA is not set (the runtime
-// then picks its own place).
-std::wstring userDataFolder();
 
 }  // namespace krv::wv2

@@ -384,7 +384,7 @@ void teardown(WindowImpl* w) {
 
 }  // namespace
 
-Window windowCreate(const std::string& title, int width, int height) {
+Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder) {
     const auto owned = std::make_shared<WindowImpl>();
     WindowImpl* w = owned.get();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -411,7 +411,7 @@ Window windowCreate(const std::string& title, int width, int height) {
     w->onNavigation = makeHandler<ICoreWebView2NavigationStartingEventHandler>(&kNavigationVtbl, ref);
     w->onScriptAdded =
         makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&kScriptAddedVtbl, ref);
-    if (FAILED(createEnvironment(w->runtime, w->onEnvironment))) return teardown(w), Window();
+    if (FAILED(createEnvironment(w->runtime, dataFolder, w->onEnvironment))) return teardown(w), Window();
     // The handlers arrive through this thread's messages.
     pumpUntil([w] { return w->setup != Setup::pending; }, kCreateTimeoutMs);
     if (w->setup != Setup::ready) {
