@@ -213,7 +213,7 @@ BOOL WINAPI refuseAttribute(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOI
 TEST(Run, NoChildWhenTheHandleListIsRefused) {
     const test::ImportPatch refused("kernel32.dll", "UpdateProcThreadAttribute", reinterpret_cast<void*>(&refuseAttribute));
     ASSERT_TRUE(refused.active());
-    const RunResult r = run(printArgs(), {"args", "x"});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"args", "x"});
     ASSERT_TRUE(test::failed(r.error));
     EXPECT_EQ(r.error.text.rfind("impossible de démarrer " + printArgs() + " sans lui transmettre les autres handles ouverts : ", 0), 0u)
         << r.error.text;
