@@ -2,6 +2,7 @@
 
 #include "core/args.h"
 #include "modes/headless.h"
+#include "modes/recovery.h"
 #include "modes/runtime_bootstrap.h"
 #include "modes/setup.h"
 #include "modes/uninstall.h"
@@ -15,14 +16,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     const krv::SetupLog log;
     int status = 0;
+    log.start(krv::uninstallSwitch(args) ? "désinstallation"
+              : krv::headlessSwitch(args) ? "installation sans fenêtre"
+                                          : "fenêtre",
+              args);
+    krv::recoverInterruptedRuns(args, log);
     if (krv::uninstallSwitch(args)) {
-        log.start("désinstallation", args);
         krv::uninstall(krv::uninstallOptions(args), log);
     } else if (krv::headlessSwitch(args)) {
-        log.start("installation sans fenêtre", args);
         status = krv::runHeadless(args, krv::setupSettings(), log);
     } else {
-        log.start("fenêtre", args);
         if (krv::runSetup(args, log) == krv::SetupEnd::noWebView) {
             log.line("WebView2 absent : proposition de l'installer");
             krv::runRuntimeBootstrap(log);

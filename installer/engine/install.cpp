@@ -5,7 +5,9 @@
 #include "core/product.h"
 #include "engine/download.h"
 #include "engine/server.h"
+#include "engine/staging.h"
 #include "engine/unzip.h"
+#include "engine/zip_reader.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
@@ -15,6 +17,66 @@
 namespace krv {
 namespace {
 
+int64_t roundUpMo(int64_t bytes) { return (bytes + (int64_t{1} << 20) - 1) >> 20; }
+
+// The new installation is built beside the old one, which stays until the commit: both must fit.
+Error checkSpace(const std::string& dir, int64_t need) {
+    const VolumeSpace v = volumeSpace(dir);
+    if (v.freeBytes < 0 || v.freeBytes >= need) return {};
+    return Error("Espace disque insuffisant sur " + v.name + " : il faut " + std::to_string(roundUpMo(need)) +
+                 " Mo, il en reste " + std::to_string(v.freeBytes >> 20) + " Mo.")
+        .withKind(ErrorKind::disk);
+}
+
+// What the archive's files take once unpacked, as its directory says; 0 when it cannot be read
+// (the extraction then says why).
+int64_t unpackedBytes(const std::string& zipPath) {
+    ZipReader z;
+    if (z.open(zipPath)) return 0;
+    int64_t total = 0;
+    for (const ZipEntry& e : z.entries()) total += static_cast<int64_t>(e.size);
+    return total;
+}
+
+void makeShortcuts(const std::string& dir) {
+    const std::string target = joinPath({dir, kAppExe});
+    for (const std::string& lnk : shortcutPaths()) {
+        ignore(makeDirs(pathDir(lnk)));
+        shortcut(lnk, target, dir, target);
+    }
+}
+
+void registerInstallation(const std::string& dir) {
+    const std::string uninst = joinPath({dir, kUninstallerExe});
+    std::string self;
+    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
+    registerApp(dir, joinPath({dir, kAppExe}), uninst, folderSizeKB(dir));
+}
+
+// Everything that happens in the staging folder, up to a new installation ready to commit.
+Error build(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
+    const InstallPercents& at = kInstallPercents;
+    const std::string stage = stagingPath(dir);
+    const int64_t carried = carriedBytes(dir);
+    if (Error e = checkSpace(dir, carried + settings.spareBytes)) return e;
+
+    const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
+    const std::string zipPath = joinPath({work, "logiciel.zip"});
+    progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
+    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
+                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
+        return e.within("Téléchargement impossible");
+
+    if (Error e = checkSpace(dir, unpackedBytes(zipPath) + carried + settings.spareBytes)) return e;
+    progress.say("Installation des fichiers…", at.unzip, "Décompression");
+    if (Error e = unzip(zipPath, stage, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
+        return e.within("Décompression impossible");
+    if (!exists(joinPath({stage, kAppExe}))) return Error("L'application est absente de l'archive téléchargée.");
+    if (Error e = carryOver(dir)) return e.within("Reprise de tes fichiers impossible");
+
+    return provideNode(stage, dir, work, settings, at.node, progress);
+}
+
 // The sequence up to its first failure, which it returns as the sentence the user reads.
 Error sequence(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
@@ -23,36 +85,23 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     const std::string temp = tempDir();
     if (temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
     stopApp(dir, settings.pause);
-    if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
-    const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
+    if (Error e = recoverInterrupted(dir, settings.pause)) return e;
+    Journal journal;
+    if (Error e = beginStaging(dir, journal)) return e;
     const std::string work = joinPath({temp, kWorkFolderName});
     ignore(makeDirs(work));
-    const std::string zipPath = joinPath({work, "logiciel.zip"});
 
-    progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
-    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
-                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
-        return e.within("Téléchargement impossible");
-
-    progress.say("Installation des fichiers…", at.unzip, "Décompression");
-    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
-        return e.within("Décompression impossible");
-
-    if (Error e = provideNode(dir, work, settings, at.node, progress)) return e;
+    if (Error e = build(dir, work, settings, progress)) {
+        abandonStaging(journal);
+        return e;
+    }
+    if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
-    const std::string target = joinPath({dir, kAppExe});
-    if (!exists(target)) return Error("L'application est absente de l'archive téléchargée.");
-    for (const std::string& lnk : shortcutPaths()) {
-        ignore(makeDirs(pathDir(lnk)));
-        shortcut(lnk, target, dir, target);
-    }
-
+    makeShortcuts(dir);
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
-    const std::string uninst = joinPath({dir, kUninstallerExe});
-    std::string self;
-    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
-    registerApp(dir, target, uninst, folderSizeKB(dir));
+    registerInstallation(dir);
+    endStaging(journal);
     ignore(removeTree(work));
 
     progress.send(step{"Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, true, "", dir});
@@ -61,7 +110,14 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
 
 }  // namespace
 
-void install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error recoverInterrupted(const std::string& dir, const Pause& pause) {
+    return recoverStaged(dir, pause, [&] {
+        makeShortcuts(dir);
+        registerInstallation(dir);
+    });
+}
+
+Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
@@ -72,6 +128,7 @@ void install(const std::string& dir, const InstallSettings& settings, const Prog
         failed = Error("Erreur inattendue pendant l'installation.");
     }
     if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
+    return failed;
 }
 
 }  // namespace krv

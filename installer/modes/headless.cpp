@@ -28,7 +28,7 @@ int runHeadless(const std::vector<std::string>& args, const InstallSettings& set
         lastPhase = s.phase;
         writeStderr(s.phase + "\n");
     });
-    install(headlessFolder(args), settings, loggedProgress(console, log));
+    ignore(install(headlessFolder(args), settings, loggedProgress(console, log)));
     log.line(finished ? "installation sans fenêtre terminée (0)" : "installation sans fenêtre en échec (1)");
     return finished ? 0 : 1;
 }

@@ -76,7 +76,7 @@ SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
 
 SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log) {
     return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
-        krv::install(dir, settings, loggedProgress(progress, log));
+        ignore(krv::install(dir, settings, loggedProgress(progress, log)));
     });
 }
 

@@ -29,7 +29,7 @@ bool installed(const std::string& dir, const std::string& name) {
 
 // The stage at the install sequence's own percentages; the error it returns, if any.
 Error stage(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
-    return provideNode(dir, work, settings, kInstallPercents.node, progress);
+    return provideNode(dir, dir, work, settings, kInstallPercents.node, progress);
 }
 
 struct NodeRun {
