@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/product.h"
@@ -134,44 +135,81 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
 #endif
 }
 
-TEST(Install, StoppingErrorsLeaveTheRightState) {
+// Every fault that stops a run, on a fresh machine and over an installed version: the error
+// step, then the machine as it was (the install folder's tree and what sits beside it, byte for
+// byte, the registration and the shortcuts); a fresh install leaves no folder at all.
+TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
     struct Case {
         const char* name;
         const char* product;
-        bool dirIsFile;
-        bool serverDown;
-        bool otherNodeDigest;  // no Node.js on the machine, and the portable one is not the published build
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
+        bool dirIsFile = false;
+        bool serverDown = false;
+        bool otherNodeDigest = false;  // no Node.js on the machine, and the portable one is not the published build
+        bool noSpace = false;
     } cases[] = {
-        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        {"install folder is a file", "full", "Création du dossier impossible : ", 1, false, true},
+        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, false, true},
+        {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true},
+        {"damaged archive", "damaged", "Décompression impossible : ", 0, true},
+        {"archive without the application", "noapp", "L'application est absente de l'archive téléchargée.", 0, true},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
-        {"portable Node.js with another digest", "full", false, false, true,
-         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
+        {"portable Node.js with another digest", "full", "Téléchargement de Node.js impossible : l'empreinte du fichier", 0,
+         true, false, false, true},
+        {"npm fails for server", "npm-server", "Installation des composants impossible (server) : ", 0, true},
+        {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true},
+        {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, false, false, false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        InstallRun r(!c.otherNodeDigest);
-        if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
-        if (c.dirIsFile) {
-            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
-            ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
+    for (const bool update : {false, true}) {
+        for (const auto& c : cases) {
+            if (update && c.dirIsFile) continue;
+            SCOPED_TRACE(std::string(update ? "update: " : "fresh install: ") + c.name);
+            InstallRun r;
+            if (update) {
+                const auto first = r.install("full");
+                ASSERT_TRUE(!first.empty() && first.back().done) << first.back().error;
+                ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
+                ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
+            }
+            if (c.dirIsFile) {
+                ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
+                ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
+            }
+            const std::string parent = pathDir(r.dir);
+            const auto before = test::treeSnapshot(parent);
+            const bool parentExisted = exists(parent);
+#ifdef _WIN32
+            const RunResult regBefore = run("reg", {"query", kRegKey, "/s"});
+#endif
+            std::optional<test::ScopedEnv> noNode;
+            if (c.otherNodeDigest) {
+                r.settings.node.zipSha256 = std::string(64, '0');
+                noNode.emplace("PATH", test::searchPath());
+            }
+            if (c.noSpace) r.settings.spareBytes = int64_t{1} << 60;
+            if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
+            test::PowershellStandIn ps;
+            ignore(removeTree(r.user.work()));
+            const auto steps = r.install(c.product);
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(errorCount(steps), 1);
+            const step& err = steps.back();
+            EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
+            EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
+            if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+            EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
+
+            EXPECT_EQ(test::treeSnapshot(parent), before);
+            EXPECT_EQ(exists(parent), parentExisted);
+            // Only the stop script ran: no shortcut was written.
+            EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
+#ifdef _WIN32
+            EXPECT_EQ(run("reg", {"query", kRegKey, "/s"}).output, regBefore.output);
+            unregisterApp();
+#endif
         }
-        if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
-        const auto steps = r.install(c.product);
-        ASSERT_FALSE(steps.empty());
-        EXPECT_EQ(errorCount(steps), 1);
-        const step& err = steps.back();
-        EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
-        EXPECT_GT(err.error.size(), c.wantPrefix.size());
-        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
-        if (c.stepsBeforeError) {
-            EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
-        }
-        EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
     }
 }
 
@@ -192,23 +230,6 @@ TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
     EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
 }
 #endif
-
-TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
-    InstallRun r;
-    const auto steps = r.install("noapp");
-    ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(errorCount(steps), 1);
-    EXPECT_EQ(steps.back().error, "L'application est absente de l'archive téléchargée.");
-    const step& before = steps[steps.size() - 2];
-    EXPECT_EQ(before.phase, "Création des raccourcis…");
-    EXPECT_EQ(before.percent, 94);
-    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep"})));  // components installed
-    EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
-    EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
-#ifdef _WIN32
-    EXPECT_EQ(registeredFolder(), "");
-#endif
-}
 
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     InstallRun r;
@@ -246,7 +267,66 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
+
+    // The same tree as a fresh install of the same archive, the user's file apart.
+    auto updated = test::treeSnapshot(r.dir);
+    EXPECT_EQ(updated.erase(joinPath({"", "mes-reglages.json"})), 1u);
+    const std::string updatedDir = r.dir;
+    r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
+    auto fresh = r.install("full");
+    ASSERT_TRUE(!fresh.empty() && fresh.back().done) << (fresh.empty() ? "" : fresh.back().error);
+    EXPECT_EQ(updated, test::treeSnapshot(r.dir));
+    EXPECT_EQ(test::treeSnapshot(pathDir(updatedDir)).size(), test::treeSnapshot(updatedDir).size() + 1);  // nothing beside
 #ifdef _WIN32
     expectRegistered(r.dir);
 #endif
 }
+
+#ifndef _WIN32
+// A small volume of its own (a tmpfs the scenario mounts): the room check once the archive's
+// directory gives the unpacked size, and a disk that another program fills during extraction.
+TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
+    const std::string volume = getEnv("KRV_TEST_SMALL_VOLUME");
+    if (volume.empty()) GTEST_SKIP() << "no small volume: run through install_sequence.sh";
+    const struct {
+        const char* name;
+        const char* product;
+        bool fillDuringExtraction;
+        std::string wantPrefix;
+    } cases[] = {
+        {"archive larger than the room left", "big", false, "Espace disque insuffisant sur " + volume + " : il faut "},
+        {"volume filled during extraction", "full", true, "Décompression impossible : impossible d'écrire dans le fichier "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun r;
+        r.dir = joinPath({volume, "KRV Stage Forge"});
+        r.settings.spareBytes = 0;
+        const auto first = r.install("full");
+        ASSERT_TRUE(!first.empty() && first.back().done) << first.back().error;
+        const auto before = test::treeSnapshot(volume);
+        r.server.serveProduct(c.product);
+        test::StepRecorder rec;
+        bool filled = false;
+        const Error e = install(r.dir, r.settings, Progress([&](const step& s) {
+                                    rec.progress().send(s);
+                                    if (!c.fillDuringExtraction || filled || s.phase != "Installation des fichiers…") return;
+                                    filled = true;
+                                    // Another program takes every byte left.
+                                    OutFile f;
+                                    size_t written = 0;
+                                    if (f.open(joinPath({volume, "filler"}), 0644)) return;
+                                    const std::string block(1 << 16, 'x');
+                                    while (f.write(block.data(), block.size(), written).ok()) {
+                                    }
+                                }));
+        ignore(removeFile(joinPath({volume, "filler"})));
+        EXPECT_EQ(e.kind, ErrorKind::disk);
+        EXPECT_EQ(e.text.rfind(c.wantPrefix, 0), 0u) << e.text;
+        EXPECT_EQ(rec.steps().back().error, e.text);
+        if (!c.fillDuringExtraction) EXPECT_NE(e.text.find(" Mo, il en reste "), std::string::npos) << e.text;
+        EXPECT_EQ(test::treeSnapshot(volume), before);
+        ignore(removeTree(r.dir));
+    }
+}
+#endif

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/hash.h"
 #include "platform/path.h"
 
 namespace krv::test {
@@ -54,6 +55,16 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
 }
 
 ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
+
+std::map<std::string, std::string> treeSnapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    walk(root, [&](const WalkEntry& e) {
+        std::string digest = "?";
+        if (!e.isDir) ignore(sha256File(e.path, digest));
+        out[e.path.substr(std::min(root.size(), e.path.size()))] = e.isDir ? "<dir>" : std::to_string(e.size) + " " + digest;
+    });
+    return out;
+}
 
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32

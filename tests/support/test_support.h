@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ private:
     std::string name_, old_;
     bool had_;
 };
+
+// Everything below root, by path relative to root: "<dir>" for a folder, "<size> <SHA-256>"
+// for a file; two equal snapshots are the same tree byte for byte.
+std::map<std::string, std::string> treeSnapshot(const std::string& root);
 
 // Where the test tools (tests/tools/*.cpp) were built.
 std::string toolPath(const std::string& name);

@@ -30,17 +30,6 @@ struct Box {
 };
 
 
-// Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    walk(root, [&](const WalkEntry& e) {
-        std::string content = "<dir>";
-        if (!e.isDir) ignore(readFile(e.path, content));
-        out[e.path] = content;
-    });
-    return out;
-}
-
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
 // A throwaway user: profile (with Desktop, Documents, Downloads), roaming data and temporary
@@ -103,7 +92,7 @@ protected:
 TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
     makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
-    const auto neighbour = snapshot(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = test::treeSnapshot(joinPath({root.path(), "Programs", "Voisin"}));
 #ifndef _WIN32
     // A link inside the installation is removed, never followed.
     ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
@@ -113,7 +102,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.empty());
     for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
-    EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
+    EXPECT_EQ(neighbour, test::treeSnapshot(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
     EXPECT_TRUE(test::succeeded(readFile(root / "outside.txt", kept)));
@@ -140,12 +129,12 @@ TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
-    const auto before = snapshot(root.path());
+    const auto before = test::treeSnapshot(root.path());
     answer = 7;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(52u, boxes[0].flags);
-    EXPECT_EQ(before, snapshot(root.path()));
+    EXPECT_EQ(before, test::treeSnapshot(root.path()));
     EXPECT_TRUE(pauses.empty()) << "the product was stopped after a No";
 }
 
@@ -202,11 +191,11 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                     ASSERT_TRUE(test::succeeded(writeFile(joinPath({files, kAppExe}), "MZ app")));
                 }
             }
-            const auto before = snapshot(root.path());
+            const auto before = test::treeSnapshot(root.path());
             boxes.clear();
             pauses.clear();
             runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
-            EXPECT_EQ(before, snapshot(root.path()));
+            EXPECT_EQ(before, test::treeSnapshot(root.path()));
             EXPECT_TRUE(shortcutsPresent());
             EXPECT_TRUE(pauses.empty()) << "the product was stopped";
             if (silent) {
@@ -256,9 +245,9 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
 TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());
-    const auto before = snapshot(own);
+    const auto before = test::treeSnapshot(own);
     runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
-    EXPECT_EQ(before, snapshot(own));
+    EXPECT_EQ(before, test::treeSnapshot(own));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
 }
