@@ -91,10 +91,17 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     const std::string work = joinPath({temp, kWorkFolderName});
     ignore(makeDirs(work));
 
-    if (Error e = build(dir, work, settings, progress)) {
-        abandonStaging(journal);
-        return e;
-    }
+    // A failure, or a fault thrown, before the commit drops the staging area; from the commit on
+    // the journal decides.
+    struct Abandon {
+        const Journal& j;
+        bool armed = true;
+        ~Abandon() {
+            if (armed) abandonStaging(j);
+        }
+    } abandon{journal};
+    if (Error e = build(dir, work, settings, progress)) return e;
+    abandon.armed = false;
     if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");

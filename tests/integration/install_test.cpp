@@ -30,8 +30,11 @@ struct InstallRun {
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir, settings, rec.progress());
-        return rec.steps();
+        const Error e = krv::install(dir, settings, rec.progress());
+        const auto steps = rec.steps();
+        // The error step's text is what the run returns; nothing after the final step.
+        EXPECT_EQ(e.text, steps.empty() ? "" : steps.back().error);
+        return steps;
     }
 };
 
@@ -236,14 +239,16 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    install(r.dir, r.server.settings(), Progress([&](const step& s) {
-                got.push_back(s);
-                if (!thrown && s.phase == "Installation des fichiers…") {
-                    thrown = true;
-                    throw std::runtime_error("panne simulée");
-                }
-            }));
+    const Error e = install(r.dir, r.server.settings(), Progress([&](const step& s) {
+                                got.push_back(s);
+                                if (!thrown && s.phase == "Installation des fichiers…") {
+                                    thrown = true;
+                                    throw std::runtime_error("panne simulée");
+                                }
+                            }));
     ASSERT_FALSE(got.empty());
+    EXPECT_EQ(e.text, got.back().error);
+    EXPECT_FALSE(exists(pathDir(r.dir)));  // the staging area went with the fault
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
     for (const auto& s : got) EXPECT_FALSE(s.done);

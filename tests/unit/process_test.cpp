@@ -41,12 +41,6 @@ std::vector<std::string> hexLines(const std::string& output) {
     return out;
 }
 
-Error copyFile(const std::string& from, const std::string& to) {
-    std::string data;
-    if (Error e = readFile(from, data)) return e;
-    return writeFile(to, data, 0755);
-}
-
 class ScopedCwd {
 public:
     explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }

@@ -89,7 +89,12 @@ TEST_F(Staging, CarriesTheUsersFilesAndPortableNodeButNothingNpmMakes) {
                                                             kOld.at("server/index.js").size() +
                                                             kOld.at("server/package.json").size()));
     Journal j;
-    stage(j);
+    ASSERT_TRUE(test::succeeded(beginStaging(dir, j)));
+    put(stagingPath(dir), kArchive);
+    // Once the archive is in the staging folder, only what it lacks counts.
+    EXPECT_EQ(carriedBytes(dir), want);
+    ASSERT_TRUE(test::succeeded(carryOver(dir)));
+    EXPECT_EQ(carriedBytes(dir), 0);
     EXPECT_EQ(test::treeSnapshot(dir), old);  // only read
     std::string text;
     const std::string s = stagingPath(dir);
@@ -103,8 +108,6 @@ TEST_F(Staging, CarriesTheUsersFilesAndPortableNodeButNothingNpmMakes) {
     }
     for (const char* rel : {"server/node_modules", "server/package-lock.json", "agent/node_modules"})
         EXPECT_FALSE(exists(joinPath({s, rel}))) << rel;
-    // Once the archive is in the staging folder, only what it lacks counts.
-    EXPECT_EQ(carriedBytes(dir), want);
 }
 
 TEST_F(Staging, CommitPutsTheNewVersionInPlaceAndLeavesNothingBeside) {
