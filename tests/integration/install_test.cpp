@@ -274,14 +274,16 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     EXPECT_TRUE(exists(marker));      // other files stay
 
     // The same tree as a fresh install of the same archive, the user's file apart.
-    auto updated = test::treeSnapshot(r.dir);
-    EXPECT_EQ(updated.erase(joinPath({"", "mes-reglages.json"})), 1u);
+    ASSERT_TRUE(test::succeeded(removeFile(marker)));
+    const auto updated = test::treeSnapshot(r.dir);
     const std::string updatedDir = r.dir;
     r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
     auto fresh = r.install("full");
     ASSERT_TRUE(!fresh.empty() && fresh.back().done) << (fresh.empty() ? "" : fresh.back().error);
     EXPECT_EQ(updated, test::treeSnapshot(r.dir));
-    EXPECT_EQ(test::treeSnapshot(pathDir(updatedDir)).size(), test::treeSnapshot(updatedDir).size() + 1);  // nothing beside
+    std::vector<std::string> beside;
+    ASSERT_TRUE(test::succeeded(listFolder(pathDir(updatedDir), beside)));
+    EXPECT_EQ(beside, std::vector<std::string>{pathBase(updatedDir)});
 #ifdef _WIN32
     expectRegistered(r.dir);
 #endif

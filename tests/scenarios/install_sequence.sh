@@ -16,7 +16,7 @@ app=()
 [ "$KRV_TARGET" = windows ] && app=(--app "$KRV_BUILD_DIR/tools/print_args.exe")
 python3 "$support/make_product.py" "$served/products/full.zip" --deps local "${app[@]}"
 python3 "$support/make_product.py" "$served/products/noapp.zip" --deps local --no-app
-python3 "$support/make_product.py" "$served/products/big.zip" --deps local --payload-mb 40
+python3 "$support/make_product.py" "$served/products/big.zip" --deps local --payload-mb 80
 for c in server agent; do
   python3 "$support/make_product.py" "$served/products/npm-$c.zip" --deps local --fail-npm $c "${app[@]}"
 done
@@ -57,6 +57,6 @@ else
   # A small volume of the tests' own, in a mount namespace of their own.
   export KRV_TEST_SMALL_VOLUME=$work/small
   mkdir -p "$KRV_TEST_SMALL_VOLUME"
-  krv_with_test_ca unshare -m bash -c 'mount -t tmpfs -o size=24m tmpfs "$KRV_TEST_SMALL_VOLUME" && exec "$@"' \
+  krv_with_test_ca unshare -m bash -c 'mount -t tmpfs -o size=100m tmpfs "$KRV_TEST_SMALL_VOLUME" && exec "$@"' \
     small-volume "$KRV_BUILD_DIR/tests/integration_tests"
 fi

@@ -250,10 +250,11 @@ TEST_F(Staging, AJournalOfAnotherFolderOrDamagedStopsTheRecoveryAndTouchesNothin
 // again for a while, then puts everything back and names the file.
 TEST_F(Staging, AFileHeldOpenDuringTheCommitUndoesItAndNamesTheFile) {
     installOld();
-    const std::string held = joinPath({dir, "mes-notes.txt"});
-    HANDLE h = CreateFileW(toWidePath(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const auto old = test::treeSnapshot(dir);
+    // As an editor holds a document: others may read it, not move or delete it.
+    const std::string held = joinPath({dir, "mes-notes.txt"});
+    HANDLE h = CreateFileW(toWidePath(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Journal j;
     stage(j);
     const Error e = commitStaged(j, pause);
