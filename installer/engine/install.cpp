@@ -38,23 +38,26 @@ int64_t unpackedBytes(const std::string& zipPath) {
     return total;
 }
 
-void makeShortcuts(const std::string& dir) {
+// A missing shortcut does not stop a working installation; the log keeps why.
+void makeShortcuts(const RunContext& ctx, const std::string& dir) {
     const std::string target = joinPath({dir, kAppExe});
-    for (const std::string& lnk : shortcutPaths()) {
+    for (const std::string& lnk : shortcutPaths(ctx.user)) {
         ignore(makeDirs(pathDir(lnk)));
-        shortcut(lnk, target, dir, target);
+        if (Error e = shortcut(ctx, lnk, target, dir, target)) ctx.log.line("raccourci non créé : " + lnk + " : " + e.text);
     }
 }
 
-void registerInstallation(const std::string& dir) {
+void registerInstallation(const RunContext& ctx, const std::string& dir) {
     const std::string uninst = joinPath({dir, kUninstallerExe});
     std::string self;
     if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
-    registerApp(dir, joinPath({dir, kAppExe}), uninst, folderSizeKB(dir));
+    if (Error e = registerApp(ctx, dir, joinPath({dir, kAppExe}), uninst, folderSizeKB(dir)))
+        ctx.log.line("inscription incomplète : " + e.text);
 }
 
 // Everything that happens in the staging folder, up to a new installation ready to commit.
-Error build(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
+Error build(const std::string& dir, const std::string& work, const RunContext& ctx, const InstallSettings& settings,
+            const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     const std::string stage = stagingPath(dir);
     const int64_t carried = carriedBytes(dir);
@@ -74,21 +77,19 @@ Error build(const std::string& dir, const std::string& work, const InstallSettin
     if (!exists(joinPath({stage, kAppExe}))) return Error("L'application est absente de l'archive téléchargée.");
     if (Error e = carryOver(dir)) return e.within("Reprise de tes fichiers impossible");
 
-    return provideNode(stage, dir, work, settings, at.node, progress);
+    return provideNode(stage, dir, work, ctx, settings, at.node, progress);
 }
 
 // The sequence up to its first failure, which it returns as the sentence the user reads.
-Error sequence(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error sequence(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+               const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
-    // Without it the work folder would be relative: downloaded into, then removed, wherever we run.
-    const std::string temp = tempDir();
-    if (temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
-    stopApp(dir, settings.pause);
-    if (Error e = recoverInterrupted(dir, settings.pause)) return e;
+    stopApp(ctx, dir, settings.pause);
+    if (Error e = recoverInterrupted(dir, ctx, settings.pause)) return e;
     Journal journal;
     if (Error e = beginStaging(dir, journal)) return e;
-    const std::string work = joinPath({temp, kWorkFolderName});
+    const std::string work = joinPath({ctx.temp, kWorkFolderName});
     ignore(makeDirs(work));
 
     // A failure, or a fault thrown, before the commit drops the staging area; from the commit on
@@ -100,41 +101,42 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
             if (armed) abandonStaging(j);
         }
     } abandon{journal};
-    if (Error e = build(dir, work, settings, progress)) return e;
+    if (Error e = build(dir, work, ctx, settings, progress)) return e;
     abandon.armed = false;
     if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
-    makeShortcuts(dir);
+    makeShortcuts(ctx, dir);
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
-    registerInstallation(dir);
+    registerInstallation(ctx, dir);
     endStaging(journal);
     ignore(removeTree(work));
 
-    progress.send(step{"Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, true, "", dir});
+    progress.send(finalStep("Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, dir));
     return {};
 }
 
 }  // namespace
 
-Error recoverInterrupted(const std::string& dir, const Pause& pause) {
+Error recoverInterrupted(const std::string& dir, const RunContext& ctx, const Pause& pause) {
     return recoverStaged(dir, pause, [&] {
-        makeShortcuts(dir);
-        registerInstallation(dir);
+        makeShortcuts(ctx, dir);
+        registerInstallation(ctx, dir);
     });
 }
 
-Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+              const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        failed = sequence(dir, settings, progress);
+        failed = sequence(dir, ctx, settings, progress);
     } catch (const std::exception& e) {
         failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {
         failed = Error("Erreur inattendue pendant l'installation.");
     }
-    if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
+    if (failed) progress.send(errorStep(failed.text));
     return failed;
 }
 

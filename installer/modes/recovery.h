@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/pause.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -11,6 +11,6 @@ namespace krv {
 // an install is finished or undone for each folder this run may touch ("-dir" made absolute,
 // the registered folder, the default one). What happened, or why it could not, goes to log;
 // an install into a folder still left half done stops on its own error later.
-void recoverInterruptedRuns(const std::vector<std::string>& args, const SetupLog& log, const Pause& pause = sleepFor);
+void recoverInterruptedRuns(const std::vector<std::string>& args, const RunContext& ctx, const Pause& pause = sleepFor);
 
 }  // namespace krv

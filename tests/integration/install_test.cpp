@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <stdexcept>
 
 #include "core/product.h"
@@ -30,7 +29,7 @@ struct InstallRun {
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        const Error e = krv::install(dir, settings, rec.progress());
+        const Error e = krv::install(dir, user.ctx, settings, rec.progress());
         const auto steps = rec.steps();
         // The error step's text is what the run returns; nothing after the final step.
         EXPECT_EQ(e.text, steps.empty() ? "" : steps.back().error);
@@ -40,7 +39,7 @@ struct InstallRun {
 
 int errorCount(const std::vector<step>& steps) {
     int n = 0;
-    for (const auto& s : steps) n += !s.error.empty();
+    for (const auto& s : steps) n += s.kind == StepKind::error;
     return n;
 }
 
@@ -52,7 +51,7 @@ std::string registeredFolder() {
 }
 
 std::string regValue(const std::string& name) {
-    RunResult r = run("reg", {"query", kRegKey, "/v", name});
+    RunResult r = run(test::toolsContext(), "reg", {"query", kRegKey, "/v", name});
     const auto at = r.output.find(name);
     return r.error || at == std::string::npos ? "" : r.output.substr(at);
 }
@@ -63,7 +62,7 @@ void expectRegistered(const std::string& dir) {
     char size[32];
     std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
     EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
-    unregisterApp();
+    unregisterApp(test::toolsContext());
 }
 #endif
 
@@ -72,7 +71,8 @@ void expectRegistered(const std::string& dir) {
 TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     InstallRun r;
     test::PowershellStandIn ps;
-    for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
+    r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
+    for (const std::string& lnk : shortcutPaths(r.user.ctx.user)) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
     const auto steps = r.install("full");
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
@@ -98,7 +98,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
         "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
         "Installation des fichiers…" + at(36) + "Décompression",
-        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir),
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
         "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
@@ -107,10 +107,10 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     };
     EXPECT_EQ(fixed, want);
     const step& final = steps.back();
-    EXPECT_TRUE(final.done);
+    EXPECT_EQ(final.kind, StepKind::final);
     EXPECT_EQ(final.percent, 100);
     EXPECT_EQ(final.dir, r.dir);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].done);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_NE(steps[i].kind, StepKind::final);
 
     EXPECT_TRUE(exists(joinPath({r.dir, kAppExe})));
     EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
@@ -124,7 +124,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     // PowerShell stopped the installed folder's Node.js, then wrote both shortcuts into folders
     // the sequence made.
     const std::string target = joinPath({r.dir, kAppExe});
-    const auto lnks = shortcutPaths();
+    const auto lnks = shortcutPaths(r.user.ctx.user);
     ASSERT_EQ(lnks.size(), 2u);
     const std::vector<std::vector<std::string>> wantCalls = {
         test::PowershellStandIn::argsFor(stopScript(r.dir)),
@@ -172,7 +172,7 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             InstallRun r;
             if (update) {
                 const auto first = r.install("full");
-                ASSERT_TRUE(!first.empty() && first.back().done) << first.back().error;
+                ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
                 ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
                 ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
             }
@@ -184,23 +184,23 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             const auto before = test::treeSnapshot(parent);
             const bool parentExisted = exists(parent);
 #ifdef _WIN32
-            const RunResult regBefore = run("reg", {"query", kRegKey, "/s"});
+            const RunResult regBefore = run(test::toolsContext(), "reg", {"query", kRegKey, "/s"});
 #endif
-            std::optional<test::ScopedEnv> noNode;
             if (c.otherNodeDigest) {
                 r.settings.node.zipSha256 = std::string(64, '0');
-                noNode.emplace("PATH", test::searchPath());
+                r.user.ctx.searchPath = test::searchPath();
             }
             if (c.noSpace) r.settings.spareBytes = int64_t{1} << 60;
             if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
             test::PowershellStandIn ps;
+            r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
             ignore(removeTree(r.user.work()));
             const auto steps = r.install(c.product);
             ASSERT_FALSE(steps.empty());
             EXPECT_EQ(errorCount(steps), 1);
             const step& err = steps.back();
             EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
-            EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
+            EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
             if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
             EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
 
@@ -209,61 +209,43 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             // Only the stop script ran: no shortcut was written.
             EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
 #ifdef _WIN32
-            EXPECT_EQ(run("reg", {"query", kRegKey, "/s"}).output, regBefore.output);
-            unregisterApp();
+            EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
+            unregisterApp(test::toolsContext());
 #endif
         }
     }
 }
-
-#ifndef _WIN32
-// Windows always names an absolute temporary folder; a relative TMPDIR would make the work
-// folder relative to wherever the setup runs, and that folder is removed at the end.
-TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
-    InstallRun r;
-    const std::string here = absolutePath(".");
-    test::ScopedEnv relative("TMPDIR", "relatif");
-    EXPECT_EQ(tempDir(), "");
-    const auto steps = r.install("full");
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].phase, "Préparation…");
-    EXPECT_EQ(steps[1].error, "Dossier temporaire introuvable : impossible de préparer le téléchargement.");
-    EXPECT_FALSE(exists(r.dir));
-    EXPECT_FALSE(exists(joinPath({here, "relatif"})));
-    EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
-}
-#endif
 
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     InstallRun r;
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    const Error e = install(r.dir, r.server.settings(), Progress([&](const step& s) {
-                                got.push_back(s);
-                                if (!thrown && s.phase == "Installation des fichiers…") {
-                                    thrown = true;
-                                    throw std::runtime_error("panne simulée");
-                                }
-                            }));
+    const Error failed = install(r.dir, r.user.ctx, r.server.settings(), Progress([&](const step& s) {
+                got.push_back(s);
+                if (!thrown && s.phase == "Installation des fichiers…") {
+                    thrown = true;
+                    throw std::runtime_error("panne simulée");
+                }
+            }));
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(e.text, got.back().error);
     EXPECT_FALSE(exists(pathDir(r.dir)));  // the staging area went with the fault
     EXPECT_EQ(errorCount(got), 1);
+    EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
-    for (const auto& s : got) EXPECT_FALSE(s.done);
+    for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 
 TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
     auto first = r.install("full");
-    ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
+    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
     ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
-    ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
+    ASSERT_TRUE(!second.empty() && second.back().kind == StepKind::final) << (second.empty() ? "" : second.back().error);
     bool foundPortable = false;
     for (const auto& s : second)
         foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
@@ -279,7 +261,7 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     const std::string updatedDir = r.dir;
     r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
     auto fresh = r.install("full");
-    ASSERT_TRUE(!fresh.empty() && fresh.back().done) << (fresh.empty() ? "" : fresh.back().error);
+    ASSERT_TRUE(!fresh.empty() && fresh.back().kind == StepKind::final) << (fresh.empty() ? "" : fresh.back().error);
     EXPECT_EQ(updated, test::treeSnapshot(r.dir));
     std::vector<std::string> beside;
     ASSERT_TRUE(test::succeeded(listFolder(pathDir(updatedDir), beside)));
@@ -293,7 +275,7 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
 // A small volume of its own (a tmpfs the scenario mounts): the room check once the archive's
 // directory gives the unpacked size, and a disk that another program fills during extraction.
 TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
-    const std::string volume = getEnv("KRV_TEST_SMALL_VOLUME");
+    const std::string volume = test::requireEnv("KRV_TEST_SMALL_VOLUME");
     if (volume.empty()) GTEST_SKIP() << "no small volume: run through install_sequence.sh";
     const struct {
         const char* name;
@@ -310,12 +292,12 @@ TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
         r.dir = joinPath({volume, "KRV Stage Forge"});
         r.settings.spareBytes = 0;
         const auto first = r.install("full");
-        ASSERT_TRUE(!first.empty() && first.back().done) << first.back().error;
+        ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
         const auto before = test::treeSnapshot(volume);
         r.server.serveProduct(c.product);
         test::StepRecorder rec;
         bool filled = false;
-        const Error e = install(r.dir, r.settings, Progress([&](const step& s) {
+        const Error e = install(r.dir, r.user.ctx, r.settings, Progress([&](const step& s) {
                                     rec.progress().send(s);
                                     if (!c.fillDuringExtraction || filled || s.phase != "Installation des fichiers…") return;
                                     filled = true;
