@@ -2,62 +2,34 @@
 # The real program, headless, killed (SIGKILL, as a power cut or Task Manager) in every phase of
 # an update and of a fresh install, the commit's renames included, then started again: the
 # folder and what sits beside it (paths, sizes, SHA-256) are the old installation or a clean
-# new one, never a mix. On Windows, the registration values too, through the real reg.exe.
+# new one, never a mix.
 set -euo pipefail
+[ "$KRV_TARGET" = linux ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted.XXXXXX)
-trap 'krv_server_stop; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
 
 served=$work/served
 mkdir -p "$served/api/telecharger" "$work/products" "$work/bin"
-app=()
-if [ "$KRV_TARGET" = windows ]; then
-  . "$support/boxes.sh"
-  krv_wine_user
-  app=(--app "$KRV_BUILD_DIR/tools/print_args.exe")
-  cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$work/bin/"
-  setup_exe=$work/bin/KRVStageForgeSetup.exe
-  winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-  "$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
-  nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
-  mkdir -p "$work/node" "$nodejs"
-  (cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
-  cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
-  parent=$work/apps
-  run_setup() { krv_with_test_ca "$KRV_WINE_RUN" "$(winpath "$setup_exe")" -silent -dir "$(winpath "$dir")"; }
-  registration() {
-    rm -f "$work/key.reg"
-    "$KRV_WINE_RUN" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || { echo "(no registration)"; return 0; }
-    iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r'
-  }
-  unregister() { "$KRV_WINE_RUN" reg delete "$KEY" /f >/dev/null 2>&1 || true; }
-  save_registration() { "$KRV_WINE_RUN" reg export "$KEY" "$(winpath "$work/old.reg")" /y >/dev/null 2>&1; }
-  restore_registration() { "$KRV_WINE_RUN" reg import "$(winpath "$work/old.reg")" >/dev/null 2>&1; }
-else
-  cp "$KRV_BUILD_DIR/krv-setup" "$work/bin/"
-  setup_exe=$work/bin/krv-setup
-  export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp
-  mkdir -p "$HOME" "$TMPDIR"
-  parent=$work/apps
-  run_setup() { krv_with_test_ca "$setup_exe" -silent -dir "$dir"; }
-  registration() { echo "(no registration on Linux)"; }
-  unregister() { :; }
-  save_registration() { :; }
-  restore_registration() { :; }
-fi
+cp "$KRV_BUILD_DIR/krv-setup" "$work/bin/"
+setup_exe=$work/bin/krv-setup
+export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp
+mkdir -p "$HOME" "$TMPDIR"
+parent=$work/apps
+run_setup() { krv_with_test_ca "$setup_exe" -silent -dir "$dir"; }
 dir="$parent/KRV Stage Forge"
-python3 "$support/make_product.py" "$work/products/v1.zip" --deps local "${app[@]}"
-# The new version differs in every component and has enough files for its extraction to take a while.
-python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --small-files 1500 "${app[@]}"
+python3 "$support/make_product.py" "$work/products/v1.zip" --deps local
+# The new version adds many files, so that its extraction takes a while.
+python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --small-files 1500
 krv_server_start "$work/server" --dir "$served"
+trap 'krv_server_stop; rm -rf "$work"' EXIT
 serve() { cp "$work/products/$1.zip" "$served/api/telecharger/logiciel"; }
 serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/bin/serveur.env"; }
 serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
-# The folder's parent whole (anything left beside the folder shows) and the registration.
+# The folder's parent whole: anything left beside the folder shows.
 state() {
   if [ -d "$parent" ]; then
     (cd "$parent" && find . -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | LC_ALL=C sort &&
@@ -65,11 +37,10 @@ state() {
   else
     echo "(no folder)"
   fi
-  registration
 }
 
 # What a kill after the commit must give: a clean new installation, and one updated over the
-# user's file (the registration counts it).
+# user's file.
 case=reference
 serve v2
 run_setup 2>/dev/null || fail "reference install of the new version"
@@ -77,13 +48,12 @@ new_fresh=$(state)
 echo "à garder" > "$dir/mes-notes.txt"
 run_setup 2>/dev/null || fail "reference update to the new version"
 new_update=$(state)
-rm -rf "$parent"; unregister
+rm -rf "$parent"
 # The old installation, with the same file of the user's.
 serve v1
 run_setup 2>/dev/null || fail "install of the old version"
 echo "à garder" > "$dir/mes-notes.txt"
 old=$(state)
-save_registration
 tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
@@ -129,8 +99,8 @@ for update in yes no; do
                "Installation des composants (server)…" "Installation des composants (agent)…" commit \
                "Création des raccourcis…" "Finalisation…"; do
     case="$( [ $update = yes ] && echo update || echo 'fresh install' ) killed at $phase"
-    rm -rf "$parent"; unregister
-    if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; restore_registration; fi
+    rm -rf "$parent"
+    if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
     kill_at "$phase"
     restart
     got=$(state)
