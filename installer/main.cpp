@@ -2,6 +2,7 @@
 
 #include "core/args.h"
 #include "modes/headless.h"
+#include "modes/recovery.h"
 #include "modes/runtime_bootstrap.h"
 #include "modes/setup.h"
 #include "modes/uninstall.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     krv::RunContext ctx;
     const krv::Error noContext = krv::readRunContext(ctx, log);
     int status = 0;
+    // Before anything else: a run killed in the middle of an install is finished or undone.
+    if (!noContext) krv::recoverInterruptedRuns(args, ctx);
     if (krv::uninstallSwitch(args)) {
         const krv::UninstallOptions options = krv::uninstallOptions(args);
         log.start("désinstallation", args);

@@ -12,6 +12,8 @@ inline constexpr const char* kUserAgent = "KRV-Stage-Forge-Installer/1.5.1";
 // The registration key under HKEY_CURRENT_USER, and the same key as reg.exe names it.
 inline constexpr const char* kRegSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
 inline const std::string kRegKey = std::string("HKCU\\") + kRegSubkey;
+// The Node.js components, in the order npm installs them; npm makes their node_modules.
+inline constexpr const char* kComponents[] = {"server", "agent"};
 inline constexpr const char* kWorkFolderName = "krv-stage-forge-setup";
 
 }  // namespace krv

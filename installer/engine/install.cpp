@@ -5,7 +5,9 @@
 #include "core/product.h"
 #include "engine/download.h"
 #include "engine/server.h"
+#include "engine/staging.h"
 #include "engine/unzip.h"
+#include "engine/zip_reader.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
@@ -15,44 +17,99 @@
 namespace krv {
 namespace {
 
+int64_t roundUpMo(int64_t bytes) { return (bytes + (int64_t{1} << 20) - 1) >> 20; }
+
+// The new installation is built beside the old one, which stays until the commit: both must fit.
+Error checkSpace(const std::string& dir, int64_t need) {
+    const VolumeSpace v = volumeSpace(dir);
+    if (v.freeBytes < 0 || v.freeBytes >= need) return {};
+    return Error("Espace disque insuffisant sur " + v.name + " : il faut " + std::to_string(roundUpMo(need)) +
+                 " Mo, il en reste " + std::to_string(v.freeBytes >> 20) + " Mo.")
+        .withKind(ErrorKind::disk);
+}
+
+// What the archive's files take once unpacked, as its directory says; 0 when it cannot be read
+// (the extraction then says why).
+int64_t unpackedBytes(const std::string& zipPath) {
+    ZipReader z;
+    if (z.open(zipPath)) return 0;
+    int64_t total = 0;
+    for (const ZipEntry& e : z.entries()) total += static_cast<int64_t>(e.size);
+    return total;
+}
+
+// A missing shortcut does not stop a working installation; the log keeps why.
+void makeShortcuts(const RunContext& ctx, const std::string& dir) {
+    const std::string target = joinPath({dir, kAppExe});
+    for (const std::string& lnk : shortcutPaths(ctx.user)) {
+        ignore(makeDirs(pathDir(lnk)));
+        if (Error e = shortcut(ctx, lnk, target, dir, target)) ctx.log.line("raccourci non créé : " + lnk + " : " + e.text);
+    }
+}
+
+void registerInstallation(const RunContext& ctx, const std::string& dir) {
+    const std::string uninst = joinPath({dir, kUninstallerExe});
+    std::string self;
+    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
+    if (Error e = registerApp(ctx, dir, joinPath({dir, kAppExe}), uninst, folderSizeKB(dir)))
+        ctx.log.line("inscription incomplète : " + e.text);
+}
+
+// Everything that happens in the staging folder, up to a new installation ready to commit.
+Error build(const std::string& dir, const std::string& work, const RunContext& ctx, const InstallSettings& settings,
+            const Progress& progress) {
+    const InstallPercents& at = kInstallPercents;
+    const std::string stage = stagingPath(dir);
+    const int64_t carried = carriedBytes(dir);
+    if (Error e = checkSpace(dir, carried + settings.spareBytes)) return e;
+
+    const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
+    const std::string zipPath = joinPath({work, "logiciel.zip"});
+    progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
+    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
+                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
+        return e.within("Téléchargement impossible");
+
+    if (Error e = checkSpace(dir, unpackedBytes(zipPath) + carried + settings.spareBytes)) return e;
+    progress.say("Installation des fichiers…", at.unzip, "Décompression");
+    if (Error e = unzip(zipPath, stage, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
+        return e.within("Décompression impossible");
+    if (!exists(joinPath({stage, kAppExe}))) return Error("L'application est absente de l'archive téléchargée.");
+    if (Error e = carryOver(dir)) return e.within("Reprise de tes fichiers impossible");
+
+    return provideNode(stage, dir, work, ctx, settings, at.node, progress);
+}
+
 // The sequence up to its first failure, which it returns as the sentence the user reads.
 Error sequence(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
                const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
     stopApp(ctx, dir, settings.pause);
-    if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
-    const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
+    if (Error e = recoverInterrupted(dir, ctx, settings.pause)) return e;
+    Journal journal;
+    if (Error e = beginStaging(dir, journal)) return e;
     const std::string work = joinPath({ctx.temp, kWorkFolderName});
     ignore(makeDirs(work));
-    const std::string zipPath = joinPath({work, "logiciel.zip"});
 
-    progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
-    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
-                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
-        return e.within("Téléchargement impossible");
-
-    progress.say("Installation des fichiers…", at.unzip, "Décompression");
-    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
-        return e.within("Décompression impossible");
-
-    if (Error e = provideNode(dir, work, ctx, settings, at.node, progress)) return e;
+    // A failure, or a fault thrown, before the commit drops the staging area; from the commit on
+    // the journal decides.
+    struct Abandon {
+        const Journal& j;
+        bool armed = true;
+        ~Abandon() {
+            if (armed) abandonStaging(j);
+        }
+    } abandon{journal};
+    if (Error e = build(dir, work, ctx, settings, progress)) return e;
+    abandon.armed = false;
+    if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
-    const std::string target = joinPath({dir, kAppExe});
-    if (!exists(target)) return Error("L'application est absente de l'archive téléchargée.");
-    // A missing shortcut does not stop a working installation; the log keeps why.
-    for (const std::string& lnk : shortcutPaths(ctx.user)) {
-        ignore(makeDirs(pathDir(lnk)));
-        if (Error e = shortcut(ctx, lnk, target, dir, target)) ctx.log.line("raccourci non créé : " + lnk + " : " + e.text);
-    }
-
+    makeShortcuts(ctx, dir);
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
-    const std::string uninst = joinPath({dir, kUninstallerExe});
-    std::string self;
-    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
-    if (Error e = registerApp(ctx, dir, target, uninst, folderSizeKB(dir)))
-        ctx.log.line("inscription incomplète : " + e.text);
+    registerInstallation(ctx, dir);
+    endStaging(journal);
     ignore(removeTree(work));
 
     progress.send(finalStep("Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, dir));
@@ -60,6 +117,13 @@ Error sequence(const std::string& dir, const RunContext& ctx, const InstallSetti
 }
 
 }  // namespace
+
+Error recoverInterrupted(const std::string& dir, const RunContext& ctx, const Pause& pause) {
+    return recoverStaged(dir, pause, [&] {
+        makeShortcuts(ctx, dir);
+        registerInstallation(ctx, dir);
+    });
+}
 
 Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
               const Progress& progress) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "core/error.h"
+#include "core/pause.h"
 #include "core/step.h"
 #include "engine/node.h"
 #include "engine/settings.h"
@@ -20,10 +22,17 @@ struct InstallPercents {
 };
 inline constexpr InstallPercents kInstallPercents{};
 
-// One complete installation or update into dir, on the install worker. Every outcome reaches
+// One complete installation or update into dir (absolute), on the install worker. The new
+// installation is built beside dir and put in place at the end (between 88 and 94), so a
+// failure leaves dir as it was, and a fresh install leaves nothing. Every outcome reaches
 // progress as steps: the final step or exactly one error step, "context : cause", whose error
 // is also returned (ok after the final step).
 Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
               const Progress& progress);
+
+// Finishes or undoes what a killed run left beside dir (shortcuts and registration made when
+// the new installation was already in place); what every run mode does first for the folders
+// it may touch. An error when it cannot, with ErrorKind::leftovers.
+Error recoverInterrupted(const std::string& dir, const RunContext& ctx, const Pause& pause);
 
 }  // namespace krv

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/product.h"
 #include "core/text.h"
 #include "engine/download.h"
 #include "engine/unzip.h"
@@ -42,11 +43,13 @@ std::string npmCli(const std::string& node) {
     return {};
 }
 
-Error provideNode(const std::string& dir, const std::string& workDir, const RunContext& ctx,
-                  const InstallSettings& settings, const NodePercents& at, const Progress& progress) {
+Error provideNode(const std::string& dir, const std::string& installedAs, const std::string& workDir,
+                  const RunContext& ctx, const InstallSettings& settings, const NodePercents& at,
+                  const Progress& progress) {
     std::string node = findNode(dir, ctx);
     if (!node.empty()) {
-        progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + node);
+        const bool carried = node.rfind(dir, 0) == 0;
+        progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + (carried ? installedAs + node.substr(dir.size()) : node));
     } else {
         progress.say("Installation de Node.js…", at.start, "Node.js n'est pas sur ce PC : installation d'une copie portable");
         const NodeSource& src = settings.node;
@@ -67,9 +70,8 @@ Error provideNode(const std::string& dir, const std::string& workDir, const RunC
 
     const std::string npm = npmCli(node);
     if (npm.empty()) return Error("npm est introuvable à côté de Node.js.");
-    const char* components[] = {"server", "agent"};
     for (int i = 0; i < 2; ++i) {
-        const std::string name = components[i];
+        const std::string name = kComponents[i];
         const std::string c = joinPath({dir, name});
         if (!exists(joinPath({c, "package.json"}))) continue;
         progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name);

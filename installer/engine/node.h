@@ -24,9 +24,11 @@ struct NodePercents {
 
 // Finds Node.js, or downloads the portable copy from settings.node (its digest checked) and
 // unpacks it into dir\runtime\node, then runs npm install for the server and agent components
-// that have a package.json, reporting progress steps at the percentages of `at`. Returns the
-// first failure as the whole sentence the user reads; sends no error step.
-Error provideNode(const std::string& dir, const std::string& workDir, const RunContext& ctx,
-                  const InstallSettings& settings, const NodePercents& at, const Progress& progress);
+// that have a package.json, reporting progress steps at the percentages of `at`. dir is a
+// staging folder that becomes installedAs: the texts name paths there. Returns the first
+// failure as the whole sentence the user reads; sends no error step.
+Error provideNode(const std::string& dir, const std::string& installedAs, const std::string& workDir,
+                  const RunContext& ctx, const InstallSettings& settings, const NodePercents& at,
+                  const Progress& progress);
 
 }  // namespace krv

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/os_file.h"
@@ -11,7 +12,8 @@ namespace krv {
 
 // The file layer's failures, worded alike on every system as one French cause:
 // "impossible de créer le dossier <path> : <the system's own text>".
-enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder };
+// A full disk gives ErrorKind::disk; a file another program holds open, ErrorKind::inUse.
+enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder, move };
 Error fileError(FileOp op, const std::string& path, const std::string& systemText);
 // fileError with the system's own text for code (an errno value, or a Win32 error code).
 Error sysError(FileOp op, const std::string& path, uint32_t code);
@@ -33,12 +35,32 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode = 
 
 Error removeFile(const std::string& path);
 
+// Copies the file from into a new or truncated file to (mode as writeFile's), in pieces.
+Error copyFile(const std::string& from, const std::string& to, unsigned mode = 0755);
+
 // Appends data at the end of path, creating it (0644) when missing.
 Error appendFile(const std::string& path, std::string_view data);
 // Size of the file at path in bytes; -1 when it cannot be read or path is not a file.
 int64_t fileSize(const std::string& path);
 // Renames from to to, replacing a file already at to.
 Error replaceFile(const std::string& from, const std::string& to);
+
+// The names in folder path, without "." and ".."; in no particular order.
+Error listFolder(const std::string& path, std::vector<std::string>& names);
+// Removes the folder path only when it is empty; anything else (or a folder with entries) fails.
+Error removeEmptyFolder(const std::string& path);
+
+// Renames the file or folder from to to, on the same volume, never replacing anything at to.
+// A file another program holds open (Windows sharing rules) fails with ErrorKind::inUse.
+Error movePath(const std::string& from, const std::string& to);
+
+// The volume holding path (or its nearest existing ancestor): its name as the user knows it
+// ("C:", a mount point on Linux) and the bytes this user may still write there; -1 when unknown.
+struct VolumeSpace {
+    std::string name;
+    int64_t freeBytes = -1;
+};
+VolumeSpace volumeSpace(const std::string& path);
 
 // Removes path and everything below it, read-only files included; links are removed, never
 // followed. A path that does not exist counts as removed. Removes what it can and reports
@@ -67,6 +89,8 @@ public:
     Error open(const std::string& path, unsigned mode);
     // Writes all of data; written receives what reached the file even on failure.
     Error write(const void* data, size_t n, size_t& written);
+    // Waits until what was written is on the disk, so it survives a power cut.
+    Error flush();
     // Whether everything written reached the file: a failure here loses the file's end.
     Error close() { return file_.close(); }
     bool isOpen() const { return file_.isOpen(); }

@@ -1,5 +1,9 @@
 #include "platform/fs.h"
 
+#include <vector>
+
+#include "platform/infile.h"
+
 namespace krv {
 
 Error fileError(FileOp op, const std::string& path, const std::string& systemText) {
@@ -12,6 +16,7 @@ Error fileError(FileOp op, const std::string& path, const std::string& systemTex
         case FileOp::writeFile: what = "impossible d'écrire dans le fichier "; break;
         case FileOp::remove: what = "impossible de supprimer "; break;
         case FileOp::listFolder: what = "impossible de lire le dossier "; break;
+        case FileOp::move: what = "impossible de déplacer "; break;
     }
     return Error(what + path + " : " + systemText);
 }
@@ -22,6 +27,23 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
     size_t written = 0;
     if (Error e = f.write(data.data(), data.size(), written)) return e;
     return f.close();
+}
+
+Error copyFile(const std::string& from, const std::string& to, unsigned mode) {
+    InFile in;
+    if (Error e = in.open(from)) return e;
+    OutFile out;
+    if (Error e = out.open(to, mode)) return e;
+    std::vector<char> buf(1 << 20);
+    for (uint64_t at = 0;;) {
+        size_t got = 0, written = 0;
+        if (Error e = in.readAt(at, buf.data(), buf.size(), got)) return e;
+        if (got == 0) break;
+        if (Error e = out.write(buf.data(), got, written)) return e;
+        at += got;
+    }
+    out.close();
+    return {};
 }
 
 }  // namespace krv

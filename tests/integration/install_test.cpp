@@ -29,8 +29,11 @@ struct InstallRun {
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        ignore(krv::install(dir, user.ctx, settings, rec.progress()));
-        return rec.steps();
+        const Error e = krv::install(dir, user.ctx, settings, rec.progress());
+        const auto steps = rec.steps();
+        // The error step's text is what the run returns; nothing after the final step.
+        EXPECT_EQ(e.text, steps.empty() ? "" : steps.back().error);
+        return steps;
     }
 };
 
@@ -130,62 +133,82 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
 #endif
 }
 
-TEST(Install, StoppingErrorsLeaveTheRightState) {
+// Every fault that stops a run, on a fresh machine and over an installed version: the error
+// step, then the machine as it was (the install folder's tree and what sits beside it, byte for
+// byte, the registration and the shortcuts); a fresh install leaves no folder at all.
+TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
     struct Case {
         const char* name;
         const char* product;
-        bool dirIsFile;
-        bool serverDown;
-        bool otherNodeDigest;  // no Node.js on the machine, and the portable one is not the published build
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
+        bool dirIsFile = false;
+        bool serverDown = false;
+        bool otherNodeDigest = false;  // no Node.js on the machine, and the portable one is not the published build
+        bool noSpace = false;
     } cases[] = {
-        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        {"install folder is a file", "full", "Création du dossier impossible : ", 1, false, true},
+        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, false, true},
+        {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true},
+        {"damaged archive", "damaged", "Décompression impossible : ", 0, true},
+        {"archive without the application", "noapp", "L'application est absente de l'archive téléchargée.", 0, true},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
-        {"portable Node.js with another digest", "full", false, false, true,
-         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
+        {"portable Node.js with another digest", "full", "Téléchargement de Node.js impossible : l'empreinte du fichier", 0,
+         true, false, false, true},
+        {"npm fails for server", "npm-server", "Installation des composants impossible (server) : ", 0, true},
+        {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true},
+        {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, false, false, false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        InstallRun r(!c.otherNodeDigest);
-        if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
-        if (c.dirIsFile) {
-            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
-            ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
-        }
-        if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
-        const auto steps = r.install(c.product);
-        ASSERT_FALSE(steps.empty());
-        EXPECT_EQ(errorCount(steps), 1);
-        const step& err = steps.back();
-        EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
-        EXPECT_GT(err.error.size(), c.wantPrefix.size());
-        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
-        if (c.stepsBeforeError) {
-            EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
-        }
-        EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
-    }
-}
-
-TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
-    InstallRun r;
-    const auto steps = r.install("noapp");
-    ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(errorCount(steps), 1);
-    EXPECT_EQ(steps.back().error, "L'application est absente de l'archive téléchargée.");
-    const step& before = steps[steps.size() - 2];
-    EXPECT_EQ(before.phase, "Création des raccourcis…");
-    EXPECT_EQ(before.percent, 94);
-    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep"})));  // components installed
-    EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
-    EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
+    for (const bool update : {false, true}) {
+        for (const auto& c : cases) {
+            if (update && c.dirIsFile) continue;
+            SCOPED_TRACE(std::string(update ? "update: " : "fresh install: ") + c.name);
+            InstallRun r;
+            if (update) {
+                const auto first = r.install("full");
+                ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+                ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
+                ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
+            }
+            if (c.dirIsFile) {
+                ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
+                ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
+            }
+            const std::string parent = pathDir(r.dir);
+            const auto before = test::treeSnapshot(parent);
+            const bool parentExisted = exists(parent);
 #ifdef _WIN32
-    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
+            const RunResult regBefore = run(test::toolsContext(), "reg", {"query", kRegKey, "/s"});
 #endif
+            if (c.otherNodeDigest) {
+                r.settings.node.zipSha256 = std::string(64, '0');
+                r.user.ctx.searchPath = test::searchPath();
+            }
+            if (c.noSpace) r.settings.spareBytes = int64_t{1} << 60;
+            if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
+            test::PowershellStandIn ps;
+            r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
+            ignore(removeTree(r.user.work()));
+            const auto steps = r.install(c.product);
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(errorCount(steps), 1);
+            const step& err = steps.back();
+            EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
+            EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
+            if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+            EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
+
+            EXPECT_EQ(test::treeSnapshot(parent), before);
+            EXPECT_EQ(exists(parent), parentExisted);
+            // Only the stop script ran: no shortcut was written.
+            EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
+#ifdef _WIN32
+            EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
+            unregisterApp(test::toolsContext());
+#endif
+        }
+    }
 }
 
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
@@ -201,6 +224,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
                 }
             }));
     ASSERT_FALSE(got.empty());
+    EXPECT_FALSE(exists(pathDir(r.dir)));  // the staging area went with the fault
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
@@ -225,7 +249,68 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
+
+    // The same tree as a fresh install of the same archive, the user's file apart.
+    ASSERT_TRUE(test::succeeded(removeFile(marker)));
+    const auto updated = test::treeSnapshot(r.dir);
+    const std::string updatedDir = r.dir;
+    r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
+    auto fresh = r.install("full");
+    ASSERT_TRUE(!fresh.empty() && fresh.back().kind == StepKind::final) << (fresh.empty() ? "" : fresh.back().error);
+    EXPECT_EQ(updated, test::treeSnapshot(r.dir));
+    std::vector<std::string> beside;
+    ASSERT_TRUE(test::succeeded(listFolder(pathDir(updatedDir), beside)));
+    EXPECT_EQ(beside, std::vector<std::string>{pathBase(updatedDir)});
 #ifdef _WIN32
     expectRegistered(r.dir);
 #endif
 }
+
+#ifndef _WIN32
+// A small volume of its own (a tmpfs the scenario mounts): the room check once the archive's
+// directory gives the unpacked size, and a disk that another program fills during extraction.
+TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
+    const std::string volume = test::requireEnv("KRV_TEST_SMALL_VOLUME");
+    if (volume.empty()) GTEST_SKIP() << "no small volume: run through install_sequence.sh";
+    const struct {
+        const char* name;
+        const char* product;
+        bool fillDuringExtraction;
+        std::string wantPrefix;
+    } cases[] = {
+        {"archive larger than the room left", "big", false, "Espace disque insuffisant sur " + volume + " : il faut "},
+        {"volume filled during extraction", "full", true, "Décompression impossible : impossible d'écrire dans le fichier "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun r;
+        r.dir = joinPath({volume, "KRV Stage Forge"});
+        r.settings.spareBytes = 0;
+        const auto first = r.install("full");
+        ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+        const auto before = test::treeSnapshot(volume);
+        r.server.serveProduct(c.product);
+        test::StepRecorder rec;
+        bool filled = false;
+        const Error e = install(r.dir, r.user.ctx, r.settings, Progress([&](const step& s) {
+                                    rec.progress().send(s);
+                                    if (!c.fillDuringExtraction || filled || s.phase != "Installation des fichiers…") return;
+                                    filled = true;
+                                    // Another program takes every byte left.
+                                    OutFile f;
+                                    size_t written = 0;
+                                    if (f.open(joinPath({volume, "filler"}), 0644)) return;
+                                    const std::string block(1 << 16, 'x');
+                                    while (f.write(block.data(), block.size(), written).ok()) {
+                                    }
+                                }));
+        ignore(removeFile(joinPath({volume, "filler"})));
+        EXPECT_EQ(e.kind, ErrorKind::disk);
+        EXPECT_EQ(e.text.rfind(c.wantPrefix, 0), 0u) << e.text;
+        EXPECT_EQ(rec.steps().back().error, e.text);
+        if (!c.fillDuringExtraction) EXPECT_NE(e.text.find(" Mo, il en reste "), std::string::npos) << e.text;
+        EXPECT_EQ(test::treeSnapshot(volume), before);
+        ignore(removeTree(r.dir));
+    }
+}
+#endif

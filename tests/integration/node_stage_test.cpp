@@ -30,7 +30,7 @@ bool installed(const std::string& dir, const std::string& name) {
 // The stage at the install sequence's own percentages; the error it returns, if any.
 Error stage(const std::string& dir, const test::IsolatedUser& user, const InstallSettings& settings,
             const Progress& progress) {
-    return provideNode(dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
+    return provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
 }
 
 struct NodeRun {

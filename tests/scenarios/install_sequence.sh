@@ -16,6 +16,18 @@ app=()
 [ "$KRV_TARGET" = windows ] && app=(--app "$KRV_BUILD_DIR/tools/print_args.exe")
 python3 "$support/make_product.py" "$served/products/full.zip" --deps local "${app[@]}"
 python3 "$support/make_product.py" "$served/products/noapp.zip" --deps local --no-app
+python3 "$support/make_product.py" "$served/products/big.zip" --deps local --payload-mb 80
+for c in server agent; do
+  python3 "$support/make_product.py" "$served/products/npm-$c.zip" --deps local --fail-npm $c "${app[@]}"
+done
+python3 - "$served/products/full.zip" "$served/products/damaged.zip" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+# A byte of the last entry's data flipped: the directory reads, the CRC check fails late.
+at = len(data) // 2
+data[at] ^= 0xFF
+open(sys.argv[2], "wb").write(bytes(data))
+PY
 printf 'ceci n est pas une archive zip\n' > "$served/products/notzip.zip"
 python3 - "$served/products/dep-1.0.0.tgz" <<'PY'
 import io, json, sys, tarfile
@@ -42,5 +54,9 @@ else
   export KRV_TEST_SERVER_DIR=$served
   KRV_TEST_NODE_DIR=$(dirname "$(readlink -f "$(command -v node)")")
   export KRV_TEST_NODE_DIR
-  krv_with_test_ca "$KRV_BUILD_DIR/tests/integration_tests"
+  # A small volume of the tests' own, in a mount namespace of their own.
+  export KRV_TEST_SMALL_VOLUME=$work/small
+  mkdir -p "$KRV_TEST_SMALL_VOLUME"
+  krv_with_test_ca unshare -m bash -c 'mount -t tmpfs -o size=100m tmpfs "$KRV_TEST_SMALL_VOLUME" && exec "$@"' \
+    small-volume "$KRV_BUILD_DIR/tests/integration_tests"
 fi

@@ -2,13 +2,13 @@
 """Builds a product archive laid out as the server serves it: one top folder holding
 "KRV Stage Forge.exe", server/ and agent/ with a package.json each.
 
-  make_product.py OUT.zip [--app FILE] [--no-app] [--deps registry|local] [--fail-npm]
+  make_product.py OUT.zip [--app FILE] [--no-app] [--deps registry|local] [--fail-npm [server|agent]]
 
 --app FILE      the program to ship as "KRV Stage Forge.exe" (default: a small shell script
                 that runs on Linux and records that it was started)
 --deps registry components depend on a real package of the npm registry (is-number)
 --deps local    components depend on a local tarball shipped beside package.json (npm without network)
---fail-npm      the server component's dependency cannot be resolved, so npm install fails
+--fail-npm [C]  component C's dependency (server when not named) cannot be resolved, so npm install fails
 --payload-mb N  adds N MiB of incompressible data in resources/ (for benchmarks)
 --small-files N adds N small text files in resources/ (for benchmarks)
 """
@@ -44,7 +44,7 @@ def main():
     ap.add_argument("--app")
     ap.add_argument("--no-app", action="store_true")
     ap.add_argument("--deps", choices=["registry", "local"], default="registry")
-    ap.add_argument("--fail-npm", action="store_true")
+    ap.add_argument("--fail-npm", nargs="?", const="server", choices=["server", "agent"])
     ap.add_argument("--payload-mb", type=int, default=0)
     ap.add_argument("--small-files", type=int, default=0)
     a = ap.parse_args()
@@ -58,7 +58,7 @@ def main():
             z.writestr(info, open(a.app, "rb").read() if a.app else LINUX_APP)
         for comp in ("server", "agent"):
             deps = {}
-            if a.fail_npm and comp == "server":
+            if a.fail_npm == comp:
                 deps["krv-missing-dep"] = "file:does-not-exist-1.0.0.tgz"
             elif a.deps == "registry":
                 deps["is-number"] = "7.0.0"

@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/hash.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -169,6 +170,16 @@ std::map<std::string, RegValue> regQuery(const std::string& key, bool& found) {
     return out;
 }
 #endif
+
+std::map<std::string, std::string> treeSnapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    walk(root, [&](const WalkEntry& e) {
+        std::string digest = "?";
+        if (!e.isDir) ignore(sha256File(e.path, digest));
+        out[e.path.substr(std::min(root.size(), e.path.size()))] = e.isDir ? "<dir>" : std::to_string(e.size) + " " + digest;
+    });
+    return out;
+}
 
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32

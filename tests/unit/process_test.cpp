@@ -42,11 +42,6 @@ std::vector<std::string> hexLines(const std::string& output) {
     return out;
 }
 
-Error copyFile(const std::string& from, const std::string& to) {
-    std::string data;
-    if (Error e = readFile(from, data)) return e;
-    return writeFile(to, data, 0755);
-}
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +29,11 @@ using Dir = std::unique_ptr<DIR, DirCloser>;
 }  // namespace
 
 Error sysError(FileOp op, const std::string& path, uint32_t code) {
-    return fileError(op, path, std::strerror(static_cast<int>(code)));
+    const int err = static_cast<int>(code);
+    Error e = fileError(op, path, std::strerror(err));
+    if (err == ENOSPC || err == EDQUOT) return e.withKind(ErrorKind::disk);
+    if (err == EBUSY || err == ETXTBSY) return e.withKind(ErrorKind::inUse);
+    return e;
 }
 
 Error sysError(FileOp op, const std::string& path) { return sysError(op, path, static_cast<uint32_t>(errno)); }
@@ -104,6 +110,46 @@ Error replaceFile(const std::string& from, const std::string& to) {
     return {};
 }
 
+Error listFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = opendir(path.c_str());
+    if (!d) return sysError(FileOp::listFolder, path);
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return {};
+}
+
+Error removeEmptyFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return sysError(FileOp::remove, path);
+    return {};
+}
+
+Error movePath(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return sysError(FileOp::move, from);
+    return {};
+}
+
+VolumeSpace volumeSpace(const std::string& path) {
+    std::string p = absolutePath(path);
+    struct stat st;
+    while (!p.empty() && stat(p.c_str(), &st) != 0 && pathDir(p) != p) p = pathDir(p);
+    VolumeSpace out;
+    struct statvfs v;
+    if (p.empty() || statvfs(p.c_str(), &v) != 0 || stat(p.c_str(), &st) != 0) return out;
+    out.freeBytes = static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+    // The mount point: the highest ancestor still on the same device.
+    for (std::string up = pathDir(p); up != p; p = up, up = pathDir(p)) {
+        struct stat ust;
+        if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev) break;
+    }
+    out.name = p;
+    return out;
+}
+
 Error removeTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError(FileOp::remove, path);
@@ -168,6 +214,11 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
         }
         written += static_cast<size_t>(k);
     }
+    return {};
+}
+
+Error OutFile::flush() {
+    if (::fsync(file_.get()) != 0) return sysError(FileOp::writeFile, file_.path());
     return {};
 }
 

@@ -12,7 +12,14 @@
 
 namespace krv {
 
-Error sysError(FileOp op, const std::string& path, uint32_t code) { return fileError(op, path, systemErrorText(code)); }
+Error sysError(FileOp op, const std::string& path, uint32_t code) {
+    Error e = fileError(op, path, systemErrorText(code));
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return e.withKind(ErrorKind::disk);
+    // A folder whose files another program holds open cannot be renamed: access is denied.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || (op == FileOp::move && code == ERROR_ACCESS_DENIED))
+        return e.withKind(ErrorKind::inUse);
+    return e;
+}
 
 Error sysError(FileOp op, const std::string& path) { return sysError(op, path, GetLastError()); }
 
@@ -154,6 +161,43 @@ Error replaceFile(const std::string& from, const std::string& to) {
     return {};
 }
 
+Error listFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<WIN32_FIND_DATAW> entries;
+    if (!listDir(path, entries)) return sysError(FileOp::listFolder, path);
+    for (const auto& fd : entries) names.push_back(toUtf8(fd.cFileName));
+    return {};
+}
+
+Error removeEmptyFolder(const std::string& path) {
+    if (!RemoveDirectoryW(toWidePath(path).c_str())) return sysError(FileOp::remove, path);
+    return {};
+}
+
+Error movePath(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(toWidePath(from).c_str(), toWidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return sysError(FileOp::move, from);
+    return {};
+}
+
+VolumeSpace volumeSpace(const std::string& path) {
+    std::string p = absolutePath(path);
+    while (!p.empty() && GetFileAttributesW(toWidePath(p).c_str()) == INVALID_FILE_ATTRIBUTES && pathDir(p) != p)
+        p = pathDir(p);
+    VolumeSpace out;
+    const std::wstring w = toWidePath(p);
+    ULARGE_INTEGER avail;
+    if (p.empty() || !GetDiskFreeSpaceExW(w.c_str(), &avail, nullptr, nullptr)) return out;
+    out.freeBytes = static_cast<int64_t>(avail.QuadPart);
+    wchar_t root[MAX_PATH + 1];
+    if (GetVolumePathNameW(w.c_str(), root, MAX_PATH + 1)) {
+        out.name = toUtf8(root);
+        if (out.name.rfind("\\\\?\\", 0) == 0) out.name.erase(0, 4);
+        while (out.name.size() > 2 && out.name.back() == '\\') out.name.pop_back();
+    }
+    return out;
+}
+
 Error removeTree(const std::string& path) {
     if (path.empty()) return {};
     const DWORD a = GetFileAttributesW(toWidePath(path).c_str());
@@ -216,6 +260,11 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
             return sysError(FileOp::writeFile, file_.path());
         written += k;
     }
+    return {};
+}
+
+Error OutFile::flush() {
+    if (!FlushFileBuffers(file_.get())) return sysError(FileOp::writeFile, file_.path());
     return {};
 }
 

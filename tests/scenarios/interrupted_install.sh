@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The real program, headless, killed (SIGKILL, as a power cut or Task Manager) in every phase of
+# an update and of a fresh install, the commit's renames included, then started again: the
+# folder and what sits beside it (paths, sizes, SHA-256) are the old installation or a clean
+# new one, never a mix.
+set -euo pipefail
+[ "$KRV_TARGET" = linux ] || exit 77
+. "$KRV_SOURCE_DIR/tests/support/server.sh"
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-interrupted.XXXXXX)
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+
+served=$work/served
+mkdir -p "$served/api/telecharger" "$work/products" "$work/bin"
+cp "$KRV_BUILD_DIR/krv-setup" "$work/bin/"
+setup_exe=$work/bin/krv-setup
+export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp
+mkdir -p "$HOME" "$TMPDIR"
+parent=$work/apps
+run_setup() { krv_with_test_ca "$setup_exe" -silent -dir "$dir"; }
+dir="$parent/KRV Stage Forge"
+python3 "$support/make_product.py" "$work/products/v1.zip" --deps local
+# The new version adds many files, so that its extraction takes a while.
+python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --small-files 1500
+krv_server_start "$work/server" --dir "$served"
+trap 'krv_server_stop; rm -rf "$work"' EXIT
+serve() { cp "$work/products/$1.zip" "$served/api/telecharger/logiciel"; }
+serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/bin/serveur.env"; }
+serve_at "127.0.0.1:$KRV_SERVER_PORT"
+
+# The folder's parent whole: anything left beside the folder shows.
+state() {
+  if [ -d "$parent" ]; then
+    (cd "$parent" && find . -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | LC_ALL=C sort &&
+      find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+  else
+    echo "(no folder)"
+  fi
+}
+
+# What a kill after the commit must give: a clean new installation, and one updated over the
+# user's file.
+case=reference
+serve v2
+run_setup 2>/dev/null || fail "reference install of the new version"
+new_fresh=$(state)
+echo "à garder" > "$dir/mes-notes.txt"
+run_setup 2>/dev/null || fail "reference update to the new version"
+new_update=$(state)
+rm -rf "$parent"
+# The old installation, with the same file of the user's.
+serve v1
+run_setup 2>/dev/null || fail "install of the old version"
+echo "à garder" > "$dir/mes-notes.txt"
+old=$(state)
+tar -C "$work" -cf "$work/old.tar" apps
+serve v2
+
+# kill_at <phase>: starts an update, SIGKILLs it once stderr shows the phase (or, for "commit",
+# once the journal says the renames began), then waits until it is gone.
+kill_at() {
+  local phase=$1
+  rm -f "$work/run.err"
+  ( run_setup 2> "$work/run.err" ) &
+  local runner=$!
+  local journal="$dir.krv-setup-journal"
+  for _ in $(seq 1 6000); do
+    if [ "$phase" = commit ]; then
+      grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && break
+    else
+      grep -qF "$phase" "$work/run.err" 2>/dev/null && break
+    fi
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.01
+  done
+  # As a power cut: the program and everything it started (npm, Node.js), by process id.
+  kill -STOP $(descendants "$runner") 2>/dev/null || true
+  kill -KILL $(descendants "$runner") 2>/dev/null || true
+  wait "$runner" 2>/dev/null || true
+}
+descendants() {
+  local p
+  for p in $(ps -o pid= --ppid "$1"); do
+    echo "$p"
+    descendants "$p"
+  done
+}
+
+# The next start: its server down, so whatever it finds it must settle before failing the download.
+restart() {
+  serve_at "127.0.0.1:1"
+  run_setup 2> "$work/restart.err" && fail "the restart with a dead server succeeded"
+  serve_at "127.0.0.1:$KRV_SERVER_PORT"
+}
+
+for update in yes no; do
+  for phase in "Préparation…" "Téléchargement du logiciel…" "Installation des fichiers…" \
+               "Installation des composants (server)…" "Installation des composants (agent)…" commit \
+               "Création des raccourcis…" "Finalisation…"; do
+    case="$( [ $update = yes ] && echo update || echo 'fresh install' ) killed at $phase"
+    rm -rf "$parent"
+    if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
+    kill_at "$phase"
+    restart
+    got=$(state)
+    if [ $update = no ] && [ ! -d "$dir" ]; then
+      # Nothing made stays: not the folder, not its parent the run created.
+      [ ! -e "$parent" ] || fail "left behind: $(ls -A "$parent")"
+      echo "$case: nothing"
+    elif { [ $update = yes ] && [ "$got" = "$new_update" ]; } || { [ $update = no ] && [ "$got" = "$new_fresh" ]; }; then
+      echo "$case: new installation"
+    elif [ $update = yes ] && [ "$got" = "$old" ]; then
+      echo "$case: old installation"
+    else
+      fail "a mix: $(diff <(echo "$old") <(echo "$got") | head -20)"
+    fi
+  done
+done
+
+echo "interrupted installs: $failures failure(s)"
+[ "$failures" = 0 ]
