@@ -13,5 +13,7 @@ inline constexpr const char* kUserAgent = "KRV-Stage-Forge-Installer/1.5.1";
 inline constexpr const char* kRegSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
 inline const std::string kRegKey = std::string("HKCU\\") + kRegSubkey;
 inline constexpr const char* kWorkFolderName = "krv-stage-forge-setup";
+// Where npm fetches the components' dependencies unless told otherwise: whose proxy npm is given.
+inline constexpr const char* kNpmRegistry = "https://registry.npmjs.org/";
 
 }  // namespace krv

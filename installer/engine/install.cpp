@@ -31,7 +31,7 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
 
     progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
     if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
-                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
+                           progress.band(at.download, at.downloadEnd), downloadTiming(settings)))
         return e.within("Téléchargement impossible");
 
     progress.say("Installation des fichiers…", at.unzip, "Décompression");

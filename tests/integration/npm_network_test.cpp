@@ -1,0 +1,68 @@
+// npm on a company network (tests/scenarios/npm_network.sh): the only proxy is in the user's
+// Internet settings and the registry's root is known to the system's store alone.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "engine/install.h"
+#include "engine/node.h"
+#include "platform/process.h"
+#include "install_fixture.h"
+
+using namespace krv;
+
+namespace {
+
+// A component that takes its one dependency from the loopback registry; npm gives up at the
+// first failure instead of retrying for a minute.
+void registryComponent(const std::string& c, const std::string& registry) {
+    ASSERT_TRUE(test::succeeded(makeDirs(c)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, "package.json"}),
+                                          "{\"name\":\"krv-server\",\"version\":\"1.0.0\","
+                                          "\"dependencies\":{\"krv-tiny\":\"1.0.0\"}}",
+                                          0644)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({c, ".npmrc"}), "registry=" + registry + "/\nfetch-retries=0\n", 0644)));
+}
+
+std::vector<std::string_view> tunnels(const std::string& log, std::string& text) {
+    EXPECT_TRUE(test::succeeded(readFile(log, text)));
+    std::vector<std::string_view> lines;
+    for (std::string_view l : splitLines(text))
+        if (!l.empty()) lines.push_back(l);
+    return lines;
+}
+
+}  // namespace
+
+TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
+    const std::string registry = getEnv("KRV_TEST_NPM_REGISTRY");
+    if (registry.empty()) GTEST_SKIP() << "needs the registry and the proxy: run through tests/scenarios/npm_network.sh";
+    const std::string proxyLog = test::requireEnv("KRV_TEST_PROXY_LOG");
+    const std::string nodeDir = test::requireEnv("KRV_TEST_NODE_DIR");
+    test::IsolatedUser user(test::searchPath(nodeDir));
+    const std::string dir = user.t / "KRV Stage Forge";
+    const std::string component = joinPath({dir, "server"});
+    registryComponent(component, registry);
+    const std::string node = findNode(dir);
+    ASSERT_FALSE(node.empty());
+
+    // The command as the setup ran it before: the inherited environment alone.
+    const RunResult before = runIn(component, node, {npmCli(node), "install", "--omit=dev", "--no-audit", "--no-fund"});
+    EXPECT_TRUE(test::failed(before.error));
+    EXPECT_TRUE(before.output.find("UNABLE_TO_GET_ISSUER_CERT_LOCALLY") != std::string::npos ||
+                before.output.find("SELF_SIGNED_CERT_IN_CHAIN") != std::string::npos)
+        << before.output;
+    std::string text;
+    EXPECT_TRUE(tunnels(proxyLog, text).empty()) << text;
+    EXPECT_FALSE(exists(joinPath({component, "node_modules", "krv-tiny"})));
+
+    test::StepRecorder rec;
+    const Error e = provideNode(dir, user.work(), InstallSettings{}, kInstallPercents.node, rec.progress());
+    ASSERT_TRUE(test::succeeded(e));
+    EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
+    const std::vector<std::string_view> through = tunnels(proxyLog, text);
+    EXPECT_FALSE(through.empty());
+    for (std::string_view t : through) EXPECT_EQ(t, "127.0.0.1:" + getEnv("KRV_TEST_REGISTRY_PORT"));
+    const std::vector<step> steps = rec.steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].detail, "npm install — server (proxy 127.0.0.1:" + getEnv("KRV_TEST_PROXY_PORT") + ")");
+}
