@@ -2,10 +2,12 @@
 // Internet settings and the registry's root is known to the system's store alone.
 #include <gtest/gtest.h>
 
+#include "core/product.h"
 #include "core/text.h"
 #include "engine/install.h"
 #include "engine/node.h"
 #include "platform/process.h"
+#include "platform/proxy.h"
 #include "install_fixture.h"
 
 using namespace krv;
@@ -45,22 +47,32 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     const std::string node = findNode(dir);
     ASSERT_FALSE(node.empty());
 
-    // The command as the setup ran it before: the inherited environment alone.
-    const RunResult before = runIn(component, node, {npmCli(node), "install", "--omit=dev", "--no-audit", "--no-fund"});
-    EXPECT_TRUE(test::failed(before.error));
-    EXPECT_TRUE(before.output.find("UNABLE_TO_GET_ISSUER_CERT_LOCALLY") != std::string::npos ||
-                before.output.find("SELF_SIGNED_CERT_IN_CHAIN") != std::string::npos)
-        << before.output;
+    const std::vector<std::string> command = {npmCli(node), "install", "--omit=dev", "--no-audit", "--no-fund"};
     std::string text;
+    // The command as the setup ran it before: the inherited environment alone. (Under Wine, Node.js
+    // cannot even reach the registry directly; on a company network nothing but the proxy can.)
+    const RunResult before = runIn(component, node, command);
+    EXPECT_TRUE(test::failed(before.error)) << before.output;
     EXPECT_TRUE(tunnels(proxyLog, text).empty()) << text;
+    // With the proxy but not the system's store, Node.js refuses the inspecting root.
+    EnvVars proxyOnly = networkEnvFor(kNpmRegistry);
+    ASSERT_EQ(proxyOnly.back().first, "NODE_USE_SYSTEM_CA");
+    proxyOnly.pop_back();
+    const RunResult untrusted = runIn(component, node, command, proxyOnly);
+    EXPECT_TRUE(test::failed(untrusted.error));
+    EXPECT_TRUE(untrusted.output.find("UNABLE_TO_GET_ISSUER_CERT_LOCALLY") != std::string::npos ||
+                untrusted.output.find("SELF_SIGNED_CERT_IN_CHAIN") != std::string::npos)
+        << untrusted.output;
     EXPECT_FALSE(exists(joinPath({component, "node_modules", "krv-tiny"})));
+    const size_t tunnelsBefore = tunnels(proxyLog, text).size();
+    EXPECT_GE(tunnelsBefore, 1u) << text;
 
     test::StepRecorder rec;
     const Error e = provideNode(dir, user.work(), InstallSettings{}, kInstallPercents.node, rec.progress());
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(proxyLog, text);
-    EXPECT_FALSE(through.empty());
+    EXPECT_GT(through.size(), tunnelsBefore);
     for (std::string_view t : through) EXPECT_EQ(t, "127.0.0.1:" + getEnv("KRV_TEST_REGISTRY_PORT"));
     const std::vector<step> steps = rec.steps();
     ASSERT_EQ(steps.size(), 2u);
