@@ -64,9 +64,10 @@ std::string versionOf(const HttpHead& head) {
 
 }  // namespace
 
-DownloadTiming downloadTiming(const InstallSettings& settings) {
+DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings) {
     DownloadTiming t(settings.downloadTimeLimit);
     t.pause = settings.pause;
+    t.clock = ctx.clock;
     return t;
 }
 

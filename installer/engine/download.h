@@ -28,8 +28,8 @@ struct DownloadTiming {
     DownloadTiming(std::chrono::milliseconds wholeLimit) : limit(wholeLimit) {}
 };
 
-// An installation's downloads: its time limit, its pause and the real clock.
-DownloadTiming downloadTiming(const InstallSettings& settings);
+// An installation's downloads: its settings' time limit and pause, the run's clock.
+DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings);
 
 // The waits before the attempts that follow a lost connection; one more loss is the error.
 inline constexpr std::chrono::milliseconds kRetryWaits[] = {std::chrono::seconds(1), std::chrono::seconds(4),

@@ -4,7 +4,6 @@
 
 #include "core/args.h"
 #include "core/product.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -19,26 +18,20 @@ constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
 
 // Folders whose loss would destroy the user's or the system's own files.
-std::vector<std::string> protectedFolders() {
+std::vector<std::string> protectedFolders(const RunContext& ctx) {
     std::vector<std::string> out;
     auto add = [&](const std::string& p) {
         if (!p.empty()) out.push_back(p);
     };
-    const bool windows = nativePathStyle == PathStyle::windows;
-    const std::string profile = getEnv(windows ? "USERPROFILE" : "HOME");
-    if (!profile.empty()) {
-        add(profile);
-        for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
-            add(joinPath({profile, sub}));
+    const UserFolders& u = ctx.user;
+    if (!u.profile.empty()) {
+        add(u.profile);
+        for (const char* sub : {"Documents", "Downloads", "Pictures", "Music", "Videos"})
+            add(joinPath({u.profile, sub}));
     }
-    add(tempDir());
-    if (windows) {
-        for (const char* var : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "APPDATA",
-                                "LOCALAPPDATA", "OneDrive"})
-            add(getEnv(var));
-        const std::string local = getEnv("LOCALAPPDATA");
-        if (!local.empty()) add(joinPath({local, "Programs"}));
-    }
+    for (const std::string& p : {u.desktop, ctx.temp, ctx.systemRoot, u.appData, u.localAppData, u.programs, ctx.oneDrive})
+        add(p);
+    for (const std::string& p : ctx.programFiles) add(p);
     return out;
 }
 
@@ -46,9 +39,9 @@ bool isRoot(const std::string& absDir) { return pathDir(absDir) == absDir; }
 
 bool samePath(const std::string& a, const std::string& b) { return pathWithin(a, b) && pathWithin(b, a); }
 
-bool relocate(bool silent) {
+bool relocate(const RunContext& ctx, bool silent) {
     const std::string self = selfPath();
-    const std::string temp = tempDir();
+    const std::string& temp = ctx.temp;
     if (self.empty() || temp.empty()) return false;
     std::string bytes;
     if (!readFile(self, bytes).ok()) return false;
@@ -75,8 +68,9 @@ std::string notFoundText(const std::string& dir) {
            "\r\n\r\nRien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
 }
 
-void removeInstallation(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box,
+void removeInstallation(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box,
                         const Pause& pause) {
+    const SetupLog& log = ctx.log;
     const bool silent = options.silent;
     const std::string self = selfPath();
     std::string dir = options.dir;
@@ -84,18 +78,18 @@ void removeInstallation(const UninstallOptions& options, const SetupLog& log, co
     // The folder that is checked, stopped and removed: one final name, not a relative text or a
     // link that could mean another folder later.
     const std::string target = resolvedPath(dir);
-    if (!isInstallFolder(target, currentDir())) {
+    if (!isInstallFolder(target, currentDir(), ctx)) {
         log.line("aucune installation dans " + dir + " : rien n'est supprimé");
-        if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
+        if (!silent) box(kAppName, notFoundText(dir), BoxStyle::warning);
         return;
     }
-    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes) {
+    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), BoxStyle::warningYesNo) != BoxAnswer::yes) {
         log.line("désinstallation refusée");
         return;
     }
-    stopApp(target, pause);
-    for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
-    unregisterApp();
+    stopApp(ctx, target, pause);
+    for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
+    unregisterApp(ctx);
     bool removed = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
         removed = removeTree(target).ok();
@@ -104,18 +98,18 @@ void removeInstallation(const UninstallOptions& options, const SetupLog& log, co
     log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
     if (silent) return;
     if (removed)
-        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
+        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
     else
-        box(kAppName, leftoverText(dir), kBoxWarning);
+        box(kAppName, leftoverText(dir), BoxStyle::warning);
 }
 
 }  // namespace
 
-bool isInstallFolder(const std::string& dir, const std::string& registered) {
+bool isInstallFolder(const std::string& dir, const std::string& registered, const RunContext& ctx) {
     // Compared by final names: a link or a junction to Documents is Documents.
     const std::string abs = resolvedPath(dir);
     if (abs.empty() || isRoot(abs)) return false;
-    for (const std::string& p : protectedFolders()) {
+    for (const std::string& p : protectedFolders(ctx)) {
         const std::string absProtected = resolvedPath(p);
         if (!absProtected.empty() && pathWithin(abs, absProtected)) return false;
     }
@@ -129,12 +123,12 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
                             hasArg(args, "-fromtemp")};
 }
 
-void uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box, const Pause& pause) {
-    if (!options.fromTemp && relocate(options.silent)) {
-        log.line("copie relancée depuis le dossier temporaire");
+void uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
+    if (!options.fromTemp && relocate(ctx, options.silent)) {
+        ctx.log.line("copie relancée depuis le dossier temporaire");
         return;
     }
-    removeInstallation(options, log, box, pause);
+    removeInstallation(options, ctx, box, pause);
 }
 
 }  // namespace krv

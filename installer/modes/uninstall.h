@@ -4,7 +4,7 @@
 
 #include "core/pause.h"
 #include "integration/messagebox.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -24,8 +24,8 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args);
 // removal takes options.dir (else the executable's folder) only when isInstallFolder accepts it;
 // it asks first unless silent, and leaves nothing of the product but a folder it could not
 // remove, which its last box names. Otherwise nothing changes. Boxes go through box, waits
-// through pause; what it did goes to log.
-void uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box = showMessageBox,
+// through pause; what it did goes to the context's log.
+void uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box = showMessageBox,
                const Pause& pause = sleepFor);
 
 // True when dir may be removed as an installation of the product: it is the registered install
@@ -34,6 +34,6 @@ void uninstall(const UninstallOptions& options, const SetupLog& log, const Messa
 // or Videos folder, the temporary folder, the Windows or a Program Files folder, APPDATA,
 // LOCALAPPDATA, LOCALAPPDATA\Programs or OneDrive, nor a folder that holds one of these. Every
 // folder is compared by its resolved path (resolvedPath), so no link or other spelling gets by.
-bool isInstallFolder(const std::string& dir, const std::string& registered);
+bool isInstallFolder(const std::string& dir, const std::string& registered, const RunContext& ctx);
 
 }  // namespace krv

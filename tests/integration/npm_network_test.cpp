@@ -44,31 +44,32 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     const std::string dir = user.t / "KRV Stage Forge";
     const std::string component = joinPath({dir, "server"});
     registryComponent(component, registry);
-    const std::string node = findNode(dir);
+    const std::string node = findNode(dir, user.ctx);
     ASSERT_FALSE(node.empty());
 
     const std::vector<std::string> command = {npmCli(node), "install", "--omit=dev", "--no-audit", "--no-fund"};
     std::string text;
     // The command as the setup ran it before: the inherited environment alone. (Under Wine, Node.js
     // cannot even reach the registry directly; on a company network nothing but the proxy can.)
-    const RunResult before = runIn(component, node, command);
+    const RunResult before = runIn(user.ctx, component, node, command);
     EXPECT_TRUE(test::failed(before.error)) << before.output;
     EXPECT_TRUE(tunnels(proxyLog, text).empty()) << text;
     // With the proxy but not the system's store, Node.js refuses the inspecting root.
     EnvVars proxyOnly = networkEnvFor(kNpmRegistry);
     ASSERT_EQ(proxyOnly.back().first, "NODE_USE_SYSTEM_CA");
     proxyOnly.pop_back();
-    const RunResult untrusted = runIn(component, node, command, proxyOnly);
+    const RunResult untrusted = runIn(user.ctx, component, node, command, proxyOnly);
     EXPECT_TRUE(test::failed(untrusted.error));
-    EXPECT_TRUE(untrusted.output.find("UNABLE_TO_GET_ISSUER_CERT_LOCALLY") != std::string::npos ||
-                untrusted.output.find("SELF_SIGNED_CERT_IN_CHAIN") != std::string::npos)
-        << untrusted.output;
+    const bool refusedRoot = untrusted.output.find("UNABLE_TO_GET_ISSUER_CERT_LOCALLY") != std::string::npos ||
+                             untrusted.output.find("UNABLE_TO_VERIFY_LEAF_SIGNATURE") != std::string::npos ||
+                             untrusted.output.find("SELF_SIGNED_CERT_IN_CHAIN") != std::string::npos;
+    EXPECT_TRUE(refusedRoot) << untrusted.output;
     EXPECT_FALSE(exists(joinPath({component, "node_modules", "krv-tiny"})));
     const size_t tunnelsBefore = tunnels(proxyLog, text).size();
     EXPECT_GE(tunnelsBefore, 1u) << text;
 
     test::StepRecorder rec;
-    const Error e = provideNode(dir, user.work(), InstallSettings{}, kInstallPercents.node, rec.progress());
+    const Error e = provideNode(dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(proxyLog, text);

@@ -53,12 +53,8 @@ TEST(ResolveRedirect, Table) {
 
 // --- The writer on its own: a clock the test moves and a sink in memory. ---
 
-SteadyClock::time_point fakeNow;
-SteadyClock::time_point readFakeClock() { return fakeNow; }
-
 class ProgressWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { fakeNow = SteadyClock::time_point(std::chrono::hours(1)); }
 
     // A writer made "now" whose destination counts what it takes, keeps it when asked, and
     // refuses whatever goes past `room`.
@@ -72,7 +68,7 @@ protected:
                                   if (written < n) return Error("plus de place sur le disque");
                                   return {};
                               },
-                              total, 0, rec.progress().band(from, to), kLabel, &readFakeClock, readFakeClock()};
+                              total, 0, rec.progress().band(from, to), kLabel, [this] { return now; }, now};
     }
     // Passes `bytes` through in blocks without moving the clock.
     void feed(progressWriter& w, int64_t bytes) {
@@ -84,8 +80,9 @@ protected:
             bytes -= static_cast<int64_t>(n);
         }
     }
-    void advance(int ms) { fakeNow += milliseconds(ms); }
+    void advance(int ms) { now += milliseconds(ms); }
 
+    SteadyClock::time_point now = SteadyClock::time_point(std::chrono::hours(1));
     size_t taken = 0;
     std::string kept;
 };
@@ -126,7 +123,7 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
         EXPECT_EQ(got[0].detail, "");
         EXPECT_EQ(got[0].error, "");
         EXPECT_EQ(got[0].dir, "");
-        EXPECT_FALSE(got[0].done);
+        EXPECT_EQ(got[0].kind, StepKind::progress);
         EXPECT_EQ(w.done, c.done);
     }
 }
@@ -394,7 +391,7 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
         EXPECT_GT(s.percent, lastPercent);
         EXPECT_LE(s.percent, 35);
         lastPercent = s.percent;
-        EXPECT_TRUE(s.detail.empty() && s.error.empty() && !s.done);
+        EXPECT_TRUE(s.detail.empty() && s.kind == StepKind::progress);
     }
 }
 
