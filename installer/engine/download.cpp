@@ -177,6 +177,8 @@ Error download(const std::string& url, const std::string& dest, const std::strin
             underway = true;
             writer.total = total;
             writer.done = from;
+            // Steps count from the body's start, not from the connection's.
+            writer.last = timing.clock();
             return {};
         };
         get.onBody = [&](const char* data, size_t n) {
