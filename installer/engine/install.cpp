@@ -67,7 +67,7 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
     const std::string zipPath = joinPath({work, "logiciel.zip"});
     progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
     if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
-                           progress.band(at.download, at.downloadEnd), settings.downloadTimeLimit))
+                           progress.band(at.download, at.downloadEnd), downloadTiming(ctx, settings)))
         return e.within("Téléchargement impossible");
 
     if (Error e = checkSpace(dir, unpackedBytes(zipPath) + carried + settings.spareBytes)) return e;

@@ -10,6 +10,7 @@
 #include "platform/hash.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/proxy.h"
 
 namespace krv {
 
@@ -56,7 +57,7 @@ Error provideNode(const std::string& dir, const std::string& installedAs, const 
         const std::string zip = joinPath({workDir, "node.zip"});
         const std::string url = src.distBase + "/dist/" + src.version + "/node-" + src.version + "-win-x64.zip";
         Error e = download(url, zip, "Téléchargement de Node.js", progress.band(at.start, at.unpack),
-                           settings.downloadTimeLimit);
+                           downloadTiming(ctx, settings));
         if (e.ok()) e = checkDigest(zip, src.zipSha256);
         if (e) return e.within("Téléchargement de Node.js impossible");
         if (Error u = unzip(zip, joinPath({dir, "runtime", "node"}), 1, "Installation de Node.js…",
@@ -70,12 +71,17 @@ Error provideNode(const std::string& dir, const std::string& installedAs, const 
 
     const std::string npm = npmCli(node);
     if (npm.empty()) return Error("npm est introuvable à côté de Node.js.");
+    // npm goes out by itself: it gets the proxy our own downloads use and the system's roots.
+    const EnvVars network = networkEnvFor(kNpmRegistry);
+    std::string via;
+    for (const auto& [name, value] : network)
+        if (name == "HTTPS_PROXY") via = " (proxy " + proxyHostPort(value) + ")";
     for (int i = 0; i < 2; ++i) {
         const std::string name = kComponents[i];
         const std::string c = joinPath({dir, name});
         if (!exists(joinPath({c, "package.json"}))) continue;
-        progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name);
-        RunResult r = runIn(ctx, c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"});
+        progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name + via);
+        RunResult r = runIn(ctx, c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"}, network);
         if (r.error) return Error(trim(lastLines(r.output, 3))).within("Installation des composants impossible (" + name + ")");
     }
     return {};

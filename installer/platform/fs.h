@@ -87,6 +87,8 @@ public:
     OutFile& operator=(OutFile&&) noexcept = default;
     // Creates or truncates path; mode is the permission bits (0666 for downloads, 0755 for extracted files).
     Error open(const std::string& path, unsigned mode);
+    // Opens an existing path, cuts it to its first `keep` bytes and writes from there on.
+    Error openAt(const std::string& path, int64_t keep);
     // Writes all of data; written receives what reached the file even on failure.
     Error write(const void* data, size_t n, size_t& written);
     // Waits until what was written is on the disk, so it survives a power cut.

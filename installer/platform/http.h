@@ -13,6 +13,8 @@ namespace krv {
 struct HttpHead {
     int status = 0;
     int64_t length = -1;  // Content-Length as announced; -1 when the response announces none
+    bool acceptsRanges = false;  // Accept-Ranges: bytes
+    std::string etag, lastModified, contentRange;  // as sent; "" when absent
 };
 
 // One HTTPS GET:
@@ -27,6 +29,12 @@ struct HttpGet {
     std::string url;
     std::string userAgent;  // sent as User-Agent, replacing any default
     std::chrono::milliseconds timeLimit{0};
+    // When positive, no byte for this long ends the exchange as a timeout: a stalled line.
+    std::chrono::milliseconds stallLimit{0};
+    // When positive, asks for the body from this byte on (Range: bytes=N-), and with ifRange
+    // (an ETag or a date, when not empty) only if the file is still that version (If-Range).
+    int64_t rangeFrom = 0;
+    std::string ifRange;
     // Called once with the final response's head, before any of its body. An error returned
     // here ends the exchange and is what httpGet returns.
     std::function<Error(const HttpHead&)> onHead;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -17,13 +18,17 @@ struct [[nodiscard]] RunResult {
 // of args as one argument: hidden, CREATE_NO_WINDOW, empty standard input, this process's
 // environment and current folder; waits with no time limit.
 RunResult run(const RunContext& ctx, const std::string& name, const std::vector<std::string>& args);
-// run with the child's working folder set to dir (an empty dir keeps the current folder).
+// Variables a child gets on top of this process's environment, by name and value.
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+// run with the child's working folder set to dir (an empty dir keeps the current folder) and
+// each of env added to its environment, unless the user already gave that variable a value
+// (on Windows in any letter case): the user's own choice wins.
 RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
-                const std::vector<std::string>& args);
+                const std::vector<std::string>& args, const EnvVars& env = {});
 // Each of these three writes one line to the context's log: the program, its arguments, its end.
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, std::string& path);
+                   const std::vector<std::string>& args, const EnvVars& env, std::string& path);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
 RunResult powershell(const RunContext& ctx, const std::string& script);
 
@@ -43,5 +48,10 @@ std::string findCommand(const RunContext& ctx, const std::string& name);
 // One argument quoted by the rules CommandLineToArgvW reverses; pure, used on both targets' tests.
 std::string quoteWindowsArg(const std::string& arg);
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+
+// A Windows environment ("NAME=value" entries; "=C:=C:\\" ones kept as they are) with each of
+// extra added unless it is already there with a value, names compared in any letter case, then
+// sorted by name in upper case as CreateProcess expects its block. Pure, for both targets' tests.
+std::vector<std::string> windowsEnvironment(std::vector<std::string> current, const EnvVars& extra);
 
 }  // namespace krv

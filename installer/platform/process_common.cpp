@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -49,10 +51,39 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
     return line;
 }
 
+namespace {
+
+// The name of one entry; the hidden per-drive ones ("=C:=C:\\x") start with their '='.
+std::string_view envName(std::string_view entry) { return entry.substr(0, entry.find('=', 1)); }
+
+std::string upperAscii(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+}  // namespace
+
+std::vector<std::string> windowsEnvironment(std::vector<std::string> current, const EnvVars& extra) {
+    for (const auto& [name, value] : extra) {
+        const std::string key = upperAscii(name);
+        const auto same = [&key](const std::string& e) { return upperAscii(envName(e)) == key; };
+        const auto found = std::find_if(current.begin(), current.end(), same);
+        if (found != current.end() && found->size() > envName(*found).size() + 1) continue;
+        std::erase_if(current, same);
+        current.push_back(name + "=" + value);
+    }
+    std::stable_sort(current.begin(), current.end(), [](const std::string& a, const std::string& b) {
+        return upperAscii(envName(a)) < upperAscii(envName(b));
+    });
+    return current;
+}
+
 RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
-                const std::vector<std::string>& args) {
+                const std::vector<std::string>& args, const EnvVars& env) {
     std::string path;
-    RunResult r = runChild(ctx, dir, name, args, path);
+    RunResult r = runChild(ctx, dir, name, args, env, path);
     ctx.log.ran(path.empty() ? name : path, args, r);
     return r;
 }

@@ -12,7 +12,7 @@ if [ "$KRV_TARGET" = windows ]; then
 else
   run=("$KRV_BUILD_DIR/tests/unit_tests")
 fi
-krv_with_test_ca "${run[@]}" --gtest_filter='DownloadTest.*' --gtest_color=no | tee "$work/out.txt"
+krv_with_test_ca "${run[@]}" --gtest_filter='DownloadTest.*:ResumeTest.*' --gtest_color=no | tee "$work/out.txt"
 # A test that skipped here did not see the server: that is a failure of this scenario.
 if grep -q '^\[  SKIPPED \]' "$work/out.txt"; then
   echo "some download tests were skipped" >&2

@@ -25,9 +25,20 @@ Paths:
   /stall                      announces 1 MiB, sends 1 KiB, then sends nothing more
   /headers                    the request's header block as the body
   /cookie/<path>              sets a cookie and redirects to /<path>
+  /resume/<key>/<size>?opts   a file that answers ranges and misbehaves per answer; byte i is
+                              (i + version) % 251. Options, comma lists where plural:
+                                cut=B1,B2,...  answer n stops after absolute byte Bn (none: whole)
+                                how=close|reset|stall   how a cut answer ends (default close)
+                                ranges=0       no Accept-Ranges, Range ignored
+                                etag=change    each answer is a new version (ETag, date, bytes)
+                                validator=date|none  Last-Modified only, or neither
+                                badrange=1     a ranged request gets 206 for the whole file
+  /resume-stats/<key>         text: "sent <body bytes in all>", "version <v>", then a line
+                              "status|Range|If-Range" per answer given for <key>
   anything else               a file: --route URL=FILE first, then <dir>/<url path>
 """
 import argparse
+import email.utils
 import os
 import socket
 import ssl
@@ -44,6 +55,9 @@ BLOCK = bytes(i % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 4096))
 STALL_SECONDS = 600
 
 stopping = threading.Event()
+# /resume/<key>: what each key's answers were, shared by the request threads.
+resume_lock = threading.Lock()
+resume_state = {}
 
 
 def pattern(offset, length):
@@ -116,8 +130,10 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- routes ---
     def do_GET(self):
-        path = urllib.parse.urlsplit(self.path).path
+        split = urllib.parse.urlsplit(self.path)
+        path = split.path
         parts = path.strip("/").split("/")
+        self.query = urllib.parse.parse_qs(split.query)
         try:
             self.route(path, parts)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -191,12 +207,69 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             stopping.wait(STALL_SECONDS)
             self.hang_up()
+        elif first == "resume" and len(parts) == 3:
+            self.resumable(parts[1], int(parts[2]))
+        elif first == "resume-stats" and len(parts) == 2:
+            with resume_lock:
+                state = resume_state.get(parts[1], {"answers": [], "sent": 0, "version": 0})
+                lines = ["sent %d" % state["sent"], "version %d" % state["version"]]
+                lines += ["%d|%s|%s" % (a["status"], a["range"], a["ifRange"]) for a in state["answers"]]
+            self.simple(200, ("\n".join(lines) + "\n").encode("latin-1"), [("Content-Type", "text/plain")])
         elif first == "headers":
             self.simple(200, str(self.headers).encode("latin-1"))
         elif first == "cookie":
             self.simple(302, b"", [("Set-Cookie", "krv=1; Path=/"), ("Location", "/" + "/".join(parts[1:]))])
         else:
             self.file(path)
+
+    def resumable(self, key, size):
+        opt = lambda name, default="": self.query.get(name, [default])[0]
+        cuts = [int(c) for c in opt("cut").split(",") if c]
+        ranges = opt("ranges", "1") != "0"
+        with resume_lock:
+            state = resume_state.setdefault(key, {"answers": [], "sent": 0, "version": 0})
+            index = len(state["answers"])
+            if opt("etag") == "change":
+                state["version"] = index
+            version = state["version"]
+        etag = '"v%d"' % version
+        date = email.utils.formatdate(1700000000 + 3600 * version, usegmt=True)
+        validator = opt("validator", "etag")
+        extra = [("Accept-Ranges", "bytes" if ranges else "none")]
+        if validator == "etag":
+            extra.append(("ETag", etag))
+        if validator in ("etag", "date"):
+            extra.append(("Last-Modified", date))
+        asked = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        start, status = 0, 200
+        if ranges and asked.startswith("bytes=") and asked.endswith("-"):
+            if if_range is None or if_range in (etag, date):
+                status = 206
+                if opt("badrange") != "1":
+                    start = int(asked[len("bytes="):-1])
+        with resume_lock:
+            state["answers"].append({"status": status, "range": asked, "ifRange": if_range or ""})
+        if status == 206:
+            extra.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
+        self.head(status, size - start, extra)
+        end = cuts[index] if index < len(cuts) else size
+        sent = start
+        while sent < end:
+            n = min(1 << 20, end - sent)
+            self.wfile.write(pattern(sent + version, n))
+            sent += n
+            with resume_lock:
+                state["sent"] += n
+        if end < size:
+            how = opt("how", "close")
+            if how == "reset":
+                self.reset()
+            else:
+                self.wfile.flush()
+                if how == "stall":
+                    stopping.wait(STALL_SECONDS)
+                self.hang_up()
 
     def file(self, path):
         target = self.server.options.routes.get(path)

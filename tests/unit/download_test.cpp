@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/step.h"
+#include "core/text.h"
 #include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -308,6 +309,22 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
     }
 }
 
+// Waits recorded instead of slept; the download's clock moves by them, so its limit sees them.
+struct RecordedWaits {
+    std::vector<milliseconds> waits;
+    milliseconds slept{0};
+    DownloadTiming timing(milliseconds limit = kDownloadTimeLimit, milliseconds stall = std::chrono::seconds(30)) {
+        DownloadTiming t(limit);
+        t.stall = stall;
+        t.pause = [this](milliseconds d) {
+            waits.push_back(d);
+            slept += d;
+        };
+        t.clock = [this] { return SteadyClock::now() + slept; };
+        return t;
+    }
+};
+
 TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
     std::vector<const char*> paths = {"/cut/100000", "/reset/100000"};
 #ifndef _WIN32
@@ -318,8 +335,12 @@ TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         const std::string dest = joinPath({tmp.path(), path, "logiciel.zip"});
-        const Error e = download(url(path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+        RecordedWaits rec;
+        const Error e = download(url(path), dest, kLabel, Progress().band(5, 35), rec.timing());
         EXPECT_TRUE(test::failed(e));
+        // Lost in the body, so tried again each time, from 0: these answers name no version.
+        EXPECT_EQ(rec.waits, std::vector<milliseconds>(std::begin(kRetryWaits), std::end(kRetryWaits)));
+        EXPECT_FALSE(exists(partialNotePath(dest)));
         // A reset may drop what was still in flight: what arrived is a true beginning.
         const std::string s = contentOf(dest);
         EXPECT_LE(s.size(), 50000u);
@@ -393,6 +414,214 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
         EXPECT_LE(s.percent, 35);
         lastPercent = s.percent;
         EXPECT_TRUE(s.detail.empty() && s.kind == StepKind::progress);
+    }
+}
+
+// --- Resuming against the server's /resume/<key>/<size> (see tests/support/https_server.py). ---
+
+// What the server says it answered for one key.
+struct ServerLog {
+    int64_t sent = 0;  // body bytes, every answer together
+    int version = 0;
+    std::vector<std::string> answers;  // "status|Range|If-Range"
+};
+
+class ResumeTest : public DownloadTest {
+protected:
+    static constexpr int64_t kSize = 1000000;
+
+    std::string resumeUrl(const std::string& key, const std::string& options) const {
+        return url("/resume/" + key + "/" + std::to_string(kSize) + "?" + options);
+    }
+    ServerLog serverLog(const std::string& key) {
+        const std::string file = tmp / ("stats-" + key);
+        EXPECT_TRUE(test::succeeded(download(url("/resume-stats/" + key), file, kLabel, Progress(), kDownloadTimeLimit)));
+        ServerLog log;
+        const std::string text = contentOf(file);
+        for (std::string_view line : splitLines(text)) {
+            if (line.rfind("sent ", 0) == 0) {
+                log.sent = std::stoll(std::string(line.substr(5)));
+            } else if (line.rfind("version ", 0) == 0) {
+                log.version = std::stoi(std::string(line.substr(8)));
+            } else if (!line.empty()) {
+                log.answers.emplace_back(line);
+            }
+        }
+        return log;
+    }
+    // The server's bytes of that version: byte i is (i + version) % 251.
+    static void expectVersion(const std::string& path, int version, size_t size = kSize) {
+        const std::string s = contentOf(path);
+        ASSERT_EQ(s.size(), size);
+        for (size_t i = 0; i < s.size(); ++i)
+            if (static_cast<unsigned char>(s[i]) != (i + static_cast<size_t>(version)) % 251) FAIL() << "byte " << i << " differs";
+    }
+    static std::vector<milliseconds> firstWaits(size_t n) {
+        return std::vector<milliseconds>(std::begin(kRetryWaits), std::begin(kRetryWaits) + static_cast<long>(n));
+    }
+    // Steps never go back, and each wait showed the line lost.
+    static void expectSteps(const std::vector<step>& steps, size_t waits) {
+        double last = 5;
+        size_t lost = 0;
+        for (const step& s : steps) {
+            SCOPED_TRACE(s.phase + " / " + s.detail);
+            EXPECT_GE(s.percent, last);
+            EXPECT_LE(s.percent, 35);
+            last = s.percent;
+            EXPECT_EQ(s.phase.rfind(kLabel + " — ", 0), 0u);
+            lost += s.detail == "Connexion perdue, reprise…";
+        }
+        EXPECT_EQ(lost, waits);
+    }
+};
+
+TEST_F(ResumeTest, LostLinesEndInOneCorrectFile) {
+    const std::string v0 = "\"v0\"";
+    const struct {
+        const char* key;
+        const char* options;
+        std::vector<std::string> answers;  // empty: only the count is known (a reset loses bytes in flight)
+        size_t answerCount, waits;
+        int version;
+        bool fewBytes;  // at most 1.05 times the file on the wire
+    } cases[] = {
+        {"cuts-30-60", "cut=300000,600000",
+         {"200||", "206|bytes=300000-|" + v0, "206|bytes=600000-|" + v0}, 3, 2, 0, true},
+        {"reset", "cut=500000&how=reset", {}, 2, 1, 0, false},
+        {"stall", "cut=300000&how=stall", {"200||", "206|bytes=300000-|" + v0}, 2, 1, 0, true},
+        {"no-ranges", "cut=300000,600000&ranges=0", {"200||", "200||", "200||"}, 3, 2, 0, false},
+        {"new-version", "cut=300000&etag=change", {"200||", "200|bytes=300000-|" + v0}, 2, 1, 1, false},
+        {"date", "cut=400000&validator=date",
+         {"200||", "206|bytes=400000-|Tue, 14 Nov 2023 22:13:20 GMT"}, 2, 1, 0, true},
+        {"no-version", "cut=400000&validator=none", {"200||", "200||"}, 2, 1, 0, false},
+        // Whatever does not start where we stopped is asked for again, whole.
+        {"wrong-start", "cut=400000&badrange=1", {"200||", "206|bytes=400000-|" + v0, "200||"}, 3, 1, 0, false},
+        {"three-cuts", "cut=200000,400000,600000",
+         {"200||", "206|bytes=200000-|" + v0, "206|bytes=400000-|" + v0, "206|bytes=600000-|" + v0}, 4, 3, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string dest = joinPath({tmp.path(), c.key, "logiciel.zip"});
+        RecordedWaits waits;
+        test::StepRecorder rec;
+        // A stall counts as lost after 1 s here.
+        const Error e = download(resumeUrl(c.key, c.options), dest, kLabel, rec.progress().band(5, 35),
+                                 waits.timing(kDownloadTimeLimit, milliseconds(1000)));
+        ASSERT_TRUE(test::succeeded(e));
+        expectVersion(dest, c.version);
+        EXPECT_FALSE(exists(partialNotePath(dest)));
+        EXPECT_EQ(waits.waits, firstWaits(c.waits));
+        expectSteps(rec.steps(), c.waits);
+        const ServerLog log = serverLog(c.key);
+        EXPECT_EQ(log.answers.size(), c.answerCount);
+        if (!c.answers.empty()) {
+            EXPECT_EQ(log.answers, c.answers);
+        }
+        if (c.fewBytes) {
+            EXPECT_LE(log.sent, kSize * 105 / 100);
+        }
+    }
+}
+
+TEST_F(ResumeTest, FourthLossIsTheErrorAndTheNextCallResumes) {
+    const std::string dest = tmp / "logiciel.zip";
+    const std::string address = resumeUrl("four-cuts", "cut=200000,400000,600000,800000");
+    RecordedWaits first;
+    const Error e = download(address, dest, kLabel, Progress().band(5, 35), first.timing());
+    ASSERT_TRUE(test::failed(e));
+    EXPECT_EQ(e.text.rfind("transfert interrompu avant la fin", 0), 0u) << e.text;
+    EXPECT_EQ(first.waits, firstWaits(3));
+    // What arrived stays, with its version beside it, for the user's "Réessayer".
+    EXPECT_EQ(fileSize(dest), 800000);
+    EXPECT_TRUE(exists(partialNotePath(dest)));
+
+    RecordedWaits second;
+    ASSERT_TRUE(test::succeeded(download(address, dest, kLabel, Progress().band(5, 35), second.timing())));
+    expectVersion(dest, 0);
+    EXPECT_TRUE(second.waits.empty());
+    EXPECT_FALSE(exists(partialNotePath(dest)));
+    const ServerLog log = serverLog("four-cuts");
+    ASSERT_EQ(log.answers.size(), 5u);
+    EXPECT_EQ(log.answers[4], "206|bytes=800000-|\"v0\"");
+    EXPECT_LE(log.sent, kSize * 105 / 100);
+}
+
+// A partial of another version, of another address, or a note that was tampered with: from 0.
+TEST_F(ResumeTest, NextCallStartsOverUnlessTheSameVersionGoesOn) {
+    const struct {
+        const char* name;
+        const char* options;   // for the first call, which fails after four cuts
+        bool otherAddress;     // the second call asks for another address
+        const char* note;      // replaces the note between the calls ("" keeps it)
+        std::string answer;    // the second call's answer
+        int version;
+    } cases[] = {
+        {"changed-version", "cut=100000,200000,300000,400000&etag=change", false, "", "200|bytes=400000-|\"v3\"", 4},
+        {"other-address", "cut=100000,200000,300000,400000", true, "", "200||", 0},
+        {"note-with-a-line-break", "cut=100000,200000,300000,400000", false,
+         "ADDRESS\n\"v0\"\rX-Injected: 1\n1000000\n", "200||", 0},
+        {"note-longer-than-the-file", "cut=100000,200000,300000,400000", false, "ADDRESS\n\"v0\"\n300000\n", "200||", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = joinPath({tmp.path(), c.name, "logiciel.zip"});
+        const std::string address = resumeUrl(c.name, c.options);
+        RecordedWaits first;
+        ASSERT_TRUE(test::failed(download(address, dest, kLabel, Progress().band(5, 35), first.timing())));
+        ASSERT_EQ(fileSize(dest), 400000);
+        if (*c.note) {
+            std::string note = c.note;
+            note.replace(note.find("ADDRESS"), 7, address);
+            ASSERT_TRUE(test::succeeded(writeFile(partialNotePath(dest), note, 0644)));
+        }
+        const std::string second = c.otherAddress ? resumeUrl(std::string(c.name) + "-b", "") : address;
+        RecordedWaits again;
+        ASSERT_TRUE(test::succeeded(download(second, dest, kLabel, Progress().band(5, 35), again.timing())));
+        const ServerLog log = serverLog(c.otherAddress ? std::string(c.name) + "-b" : c.name);
+        ASSERT_FALSE(log.answers.empty());
+        EXPECT_EQ(log.answers.back(), c.answer);
+        expectVersion(dest, c.version);
+    }
+}
+
+// Waits count against the whole limit: none starts that would end past it.
+TEST_F(ResumeTest, WaitsStayWithinTheLimit) {
+    const std::string dest = tmp / "logiciel.zip";
+    RecordedWaits rec;
+    const Error e = download(resumeUrl("limit", "cut=200000,400000,600000,800000"), dest, kLabel, Progress().band(5, 35),
+                             rec.timing(milliseconds(3000)));
+    ASSERT_TRUE(test::failed(e));
+    EXPECT_EQ(rec.waits, firstWaits(1));
+    EXPECT_EQ(serverLog("limit").answers.size(), 2u);
+}
+
+TEST(ContentRange, Table) {
+    const struct {
+        const char* text;
+        bool ok;
+        int64_t first, last, total;
+    } cases[] = {
+        {"bytes 300000-999999/1000000", true, 300000, 999999, 1000000},
+        {"bytes 0-0/1", true, 0, 0, 1},
+        {"bytes 5-9/*", true, 5, 9, -1},
+        {"bytes 9-5/10", false, 0, 0, 0},
+        {"bytes 5-10/10", false, 0, 0, 0},
+        {"bytes */1000", false, 0, 0, 0},
+        {"items 0-9/10", false, 0, 0, 0},
+        {"bytes -5-9/10", false, 0, 0, 0},
+        {"bytes 0-9/10x", false, 0, 0, 0},
+        {"bytes 0-99999999999999999999/10", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ContentRange r;
+        ASSERT_EQ(parseContentRange(c.text, r), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r.first, c.first);
+            EXPECT_EQ(r.last, c.last);
+            EXPECT_EQ(r.total, c.total);
+        }
     }
 }
 

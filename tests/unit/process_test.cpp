@@ -235,6 +235,42 @@ TEST(Run, ChildSeesOurEnvironment) {
     EXPECT_EQ(r.output, hexLower(value));
 }
 
+// What a child gets on top of our environment, and what the user's own values keep.
+TEST(RunIn, ExtraVariablesUnlessTheUserSetThem) {
+    test::ScopedEnv mine("KRV_PROXY_TEST_SET", "http://user-choice:1");
+    test::ScopedEnv empty("KRV_PROXY_TEST_EMPTY", "");
+    const EnvVars extra = {{"KRV_PROXY_TEST_SET", "http://ours:2"},
+                           {"KRV_PROXY_TEST_EMPTY", "http://ours:3"},
+                           {"KRV_PROXY_TEST_NEW", "Am\xC3\xA9lie \xE2\x80\x94 http://ours:4"}};
+    const struct {
+        const char *name, *want;
+    } cases[] = {
+        {"KRV_PROXY_TEST_SET", "http://user-choice:1"},
+        {"KRV_PROXY_TEST_EMPTY", "http://ours:3"},
+        {"KRV_PROXY_TEST_NEW", "Am\xC3\xA9lie \xE2\x80\x94 http://ours:4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = runIn(test::toolsContext(), "", printArgs(), {"env", c.name}, extra);
+        EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
+        EXPECT_EQ(r.output, hexLower(c.want));
+    }
+    // Our own environment is left as it was.
+    EXPECT_EQ(getEnv("KRV_PROXY_TEST_NEW"), "");
+}
+
+TEST(WindowsEnvironment, AddsWhatIsUnsetAndSortsByUpperCaseName) {
+    const std::vector<std::string> current = {"Path=C:\\Windows", "=C:=C:\\Users", "https_proxy=http://mine:1",
+                                              "no_proxy=", "TEMP=C:\\T", "A_B=1", "AB=2"};
+    const EnvVars extra = {{"HTTPS_PROXY", "http://ours:2"}, {"NO_PROXY", ".corp"}, {"NODE_USE_SYSTEM_CA", "1"}};
+    // '_' sorts after the letters in upper case ("AB" < "A_B", "NODE" < "NO_P"), where lower case
+    // would put it first.
+    EXPECT_EQ(windowsEnvironment(current, extra),
+              (std::vector<std::string>{"=C:=C:\\Users", "AB=2", "A_B=1", "https_proxy=http://mine:1",
+                                        "NODE_USE_SYSTEM_CA=1", "NO_PROXY=.corp", "Path=C:\\Windows", "TEMP=C:\\T"}));
+    EXPECT_EQ(windowsEnvironment({}, {}), std::vector<std::string>{});
+}
+
 #ifdef _WIN32
 TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
     test::TempDir cwd;

@@ -203,6 +203,15 @@ Error OutFile::open(const std::string& path, unsigned mode) {
     return {};
 }
 
+Error OutFile::openAt(const std::string& path, int64_t keep) {
+    file_.close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return sysError(FileOp::openFile, path);
+    file_.reset(fd, path);
+    if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep) return sysError(FileOp::writeFile, path);
+    return {};
+}
+
 Error OutFile::write(const void* data, size_t n, size_t& written) {
     written = 0;
     const char* p = static_cast<const char*>(data);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -23,6 +24,8 @@ struct Exchange {
     bool headDelivered = false;
     // The head being read; reset by every status line, since redirects bring several.
     int64_t length = -1;
+    bool acceptsRanges = false;
+    std::string etag, lastModified, contentRange;
     bool hasLocation = false;
     bool chunked = false;
     bool redirecting = false;  // this answer is a redirect we follow: its body is nobody's
@@ -48,6 +51,10 @@ Error deliverHead(Exchange& x) {
     HttpHead head;
     head.status = static_cast<int>(status);
     head.length = x.chunked ? -1 : x.length;
+    head.acceptsRanges = x.acceptsRanges;
+    head.etag = x.etag;
+    head.lastModified = x.lastModified;
+    head.contentRange = x.contentRange;
     return x.request->onHead ? x.request->onHead(head) : Error();
 }
 
@@ -56,13 +63,24 @@ size_t onHeader(char* p, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (startsWithNoCase(p, n, "http/")) {
         x.length = -1;
-        x.hasLocation = x.chunked = x.redirecting = false;
+        x.hasLocation = x.chunked = x.redirecting = x.acceptsRanges = false;
+        x.etag.clear();
+        x.lastModified.clear();
+        x.contentRange.clear();
     } else if (startsWithNoCase(p, n, "content-length:")) {
         const std::string v = headerValue(p, n);
         if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 19)
             x.length = std::stoll(v);
     } else if (startsWithNoCase(p, n, "transfer-encoding:")) {
         x.chunked = true;
+    } else if (startsWithNoCase(p, n, "accept-ranges:")) {
+        x.acceptsRanges = equalFold(headerValue(p, n), "bytes");
+    } else if (startsWithNoCase(p, n, "etag:")) {
+        x.etag = headerValue(p, n);
+    } else if (startsWithNoCase(p, n, "last-modified:")) {
+        x.lastModified = headerValue(p, n);
+    } else if (startsWithNoCase(p, n, "content-range:")) {
+        x.contentRange = headerValue(p, n);
     } else if (startsWithNoCase(p, n, "location:")) {
         x.hasLocation = true;
     } else if ((n == 2 && p[0] == '\r' && p[1] == '\n') || (n == 1 && p[0] == '\n')) {
@@ -149,6 +167,19 @@ Error httpGet(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    if (request.stallLimit.count() > 0) {
+        // Whole seconds only: a limit under one still allows one.
+        const auto seconds = std::max<long>(1, static_cast<long>((request.stallLimit.count() + 999) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    if (request.rangeFrom > 0) {
+        curl_easy_setopt(c, CURLOPT_RANGE, (std::to_string(request.rangeFrom) + "-").c_str());
+        if (!request.ifRange.empty())
+            headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.ifRange).c_str()));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + request.timeLimit;
     std::string address = request.url;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -56,6 +57,18 @@ std::vector<char*> argvOf(const std::string& path, const std::vector<std::string
     return argv;
 }
 
+// This process's environment, with each of extra the user left unset or empty added.
+std::vector<std::string> childEnvironment(const EnvVars& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& [name, value] : extra) {
+        if (!getEnv(name).empty()) continue;
+        std::erase_if(env, [&name](const std::string& kv) { return kv.rfind(name + "=", 0) == 0; });
+        env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
 std::string startError(const std::string& name, int err) { return "start " + name + ": " + std::strerror(err); }
 
 }  // namespace
@@ -79,7 +92,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, std::string& path) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -103,8 +116,12 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), dir.c_str());
     std::vector<char*> argv = argvOf(path, args);
+    std::vector<std::string> env = childEnvironment(extra);
+    std::vector<char*> envp;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), envp.data());
     // Our copy would keep the pipe open: the end of the output is when the child's goes away.
     ignore(writeEnd.close());
     if (err != 0) {

@@ -250,6 +250,18 @@ Error OutFile::open(const std::string& path, unsigned mode) {
     return {};
 }
 
+Error OutFile::openAt(const std::string& path, int64_t keep) {
+    file_.close();
+    HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::openFile, path);
+    file_.reset(h, path);
+    LARGE_INTEGER at;
+    at.QuadPart = keep;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return sysError(FileOp::writeFile, path);
+    return {};
+}
+
 Error OutFile::write(const void* data, size_t n, size_t& written) {
     written = 0;
     const char* p = static_cast<const char*>(data);

@@ -7,54 +7,11 @@
 #include <climits>
 #include <vector>
 
-#include "platform/win32/handle.h"
-#include "platform/win32/system_library.h"
+#include "platform/win32/winhttp_api.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
 namespace {
-
-// WinHTTP is not a KnownDLL: imported, a winhttp.dll lying beside the setup in Downloads would
-// load before main. It comes from System32 at first use instead.
-struct WinHttpApi {
-    decltype(&::WinHttpOpen) Open;
-    decltype(&::WinHttpCloseHandle) CloseHandle;
-    decltype(&::WinHttpCrackUrl) CrackUrl;
-    decltype(&::WinHttpConnect) Connect;
-    decltype(&::WinHttpOpenRequest) OpenRequest;
-    decltype(&::WinHttpSetOption) SetOption;
-    decltype(&::WinHttpSetTimeouts) SetTimeouts;
-    decltype(&::WinHttpSendRequest) SendRequest;
-    decltype(&::WinHttpReceiveResponse) ReceiveResponse;
-    decltype(&::WinHttpQueryHeaders) QueryHeaders;
-    decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
-    decltype(&::WinHttpReadData) ReadData;
-    decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
-    decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
-    HMODULE module;
-};
-
-// nullptr when the library or one of its functions is missing.
-const WinHttpApi* winHttp() {
-    static const WinHttpApi* api = []() -> const WinHttpApi* {
-        static WinHttpApi a{};
-        const HMODULE m = a.module = loadSystemLibrary(L"winhttp.dll");
-        const bool complete =
-            bindProc(m, a.Open, "WinHttpOpen") && bindProc(m, a.CloseHandle, "WinHttpCloseHandle") &&
-            bindProc(m, a.CrackUrl, "WinHttpCrackUrl") && bindProc(m, a.Connect, "WinHttpConnect") &&
-            bindProc(m, a.OpenRequest, "WinHttpOpenRequest") && bindProc(m, a.SetOption, "WinHttpSetOption") &&
-            bindProc(m, a.SetTimeouts, "WinHttpSetTimeouts") &&
-            bindProc(m, a.SendRequest, "WinHttpSendRequest") &&
-            bindProc(m, a.ReceiveResponse, "WinHttpReceiveResponse") &&
-            bindProc(m, a.QueryHeaders, "WinHttpQueryHeaders") &&
-            bindProc(m, a.QueryDataAvailable, "WinHttpQueryDataAvailable") &&
-            bindProc(m, a.ReadData, "WinHttpReadData") &&
-            bindProc(m, a.GetIEProxyConfigForCurrentUser, "WinHttpGetIEProxyConfigForCurrentUser") &&
-            bindProc(m, a.GetProxyForUrl, "WinHttpGetProxyForUrl");
-        return complete ? &a : nullptr;
-    }();
-    return api;
-}
 
 // Only called once httpGet has seen that the library is there.
 const WinHttpApi& http() { return *winHttp(); }
@@ -105,10 +62,11 @@ public:
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
     // Gives every wait of the next call on the request only the time that is left, so that
-    // the hops of a redirect chain and the body share one allowance.
-    bool arm(HINTERNET request) const {
-        const int ms = remaining();
+    // the hops of a redirect chain and the body share one allowance; at most cap when positive.
+    bool arm(HINTERNET request, std::chrono::milliseconds cap = {}) const {
+        int ms = remaining();
         if (ms <= 0) return false;
+        if (cap.count() > 0) ms = static_cast<int>(std::min<long long>(ms, cap.count()));
         http().SetTimeouts(request, ms, ms, ms, ms);
         DWORD d = static_cast<DWORD>(ms);
         http().SetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
@@ -226,16 +184,22 @@ Error httpGet(const HttpGet& request) {
     Internet session(openSession(toWide(request.userAgent), legacy));
     if (!session.ok()) return lastError();
 
+    std::wstring extra;
+    if (request.rangeFrom > 0) {
+        extra = L"Range: bytes=" + std::to_wstring(request.rangeFrom) + L"-\r\n";
+        if (!request.ifRange.empty()) extra += L"If-Range: " + toWide(request.ifRange) + L"\r\n";
+    }
     std::string address = request.url;
     Hop hop;
     DWORD status = 0;
     for (int redirects = 0;; ++redirects) {
         if (Error e = openHop(session.get(), address, legacy, hop)) return e;
         HINTERNET req = hop.request.get();
-        if (!deadline.arm(req)) return timedOut();
-        if (!http().SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        if (!deadline.arm(req, request.stallLimit)) return timedOut();
+        if (!http().SendRequest(req, extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                                static_cast<DWORD>(extra.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
             return lastError();
-        if (!deadline.arm(req)) return timedOut();
+        if (!deadline.arm(req, request.stallLimit)) return timedOut();
         if (!http().ReceiveResponse(req, nullptr)) return lastError();
         DWORD size = sizeof status;
         if (!http().QueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -256,13 +220,17 @@ Error httpGet(const HttpGet& request) {
     if (!length.empty() && length.size() < 19 && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
         queryText(req, WINHTTP_QUERY_TRANSFER_ENCODING).empty())
         head.length = std::stoll(length);
+    head.acceptsRanges = _wcsicmp(queryText(req, WINHTTP_QUERY_ACCEPT_RANGES).c_str(), L"bytes") == 0;
+    head.etag = toUtf8(queryText(req, WINHTTP_QUERY_ETAG));
+    head.lastModified = toUtf8(queryText(req, WINHTTP_QUERY_LAST_MODIFIED));
+    head.contentRange = toUtf8(queryText(req, WINHTTP_QUERY_CONTENT_RANGE));
     if (request.onHead)
         if (Error e = request.onHead(head)) return e;
 
     std::vector<char> block(kReadBlock);
     int64_t received = 0;
     for (;;) {
-        if (!deadline.arm(req)) return timedOut();
+        if (!deadline.arm(req, request.stallLimit)) return timedOut();
         DWORD available = 0;
         if (!http().QueryDataAvailable(req, &available)) return lastError(true);
         if (available == 0) break;

@@ -92,6 +92,24 @@ private:
     bool initialised_ = false;
 };
 
+// This process's environment as a CreateProcess block (UTF-16, sorted, double-NUL ended), with
+// extra added where the user left it unset.
+std::wstring environmentBlock(const EnvVars& extra) {
+    std::vector<std::string> current;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) current.push_back(toUtf8(p));
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring out;
+    for (const std::string& entry : windowsEnvironment(std::move(current), extra)) {
+        out += toWide(entry);
+        out += L'\0';
+    }
+    if (out.empty()) out += L'\0';
+    out += L'\0';
+    return out;
+}
+
 }  // namespace
 
 std::string findCommand(const RunContext& ctx, const std::string& name) {
@@ -112,7 +130,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, std::string& path) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -150,8 +168,10 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
     std::wstring cmd = toWide(windowsCommandLine(path, args));
     const std::wstring app = toWide(path), wdir = toWide(dir);
+    // Only a child that needs more than ours gets a block of its own.
+    std::wstring env = extra.empty() ? std::wstring() : environmentBlock(extra);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.empty() ? nullptr : env.data(),
                         dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
         r.error = startError(name, GetLastError());
         return r;

@@ -1,0 +1,46 @@
+#include "platform/proxy.h"
+
+#include "core/product.h"
+#include "platform/win32/utf16.h"
+#include "platform/win32/winhttp_api.h"
+
+namespace krv {
+namespace {
+
+std::string textOf(const GlobalText& t) { return t.p ? toUtf8(t.p) : std::string(); }
+
+// The user's Internet settings: a PAC script or WPAD when they ask for one (its answer wins, DIRECT
+// included), else the named proxy; direct when nothing is set or nothing answers.
+ProxyChoice systemProxy(const std::string& url) {
+    const WinHttpApi* api = winHttp();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+    if (!api || !api->GetIEProxyConfigForCurrentUser(&ie)) return {};
+    const GlobalText named{ie.lpszProxy}, bypass{ie.lpszProxyBypass}, pac{ie.lpszAutoConfigUrl};
+    if (ie.fAutoDetect || pac.p) {
+        const Internet session(api->Open(toWide(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        if (pac.p) {
+            options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+            options.lpszAutoConfigUrl = pac.p;
+        }
+        if (ie.fAutoDetect) {
+            options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        }
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO info{};
+        if (session.ok() && api->GetProxyForUrl(session.get(), toWide(url).c_str(), &options, &info)) {
+            const GlobalText proxy{info.lpszProxy}, pass{info.lpszProxyBypass};
+            if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return {};
+            return {textOf(proxy), textOf(pass)};
+        }
+    }
+    return {textOf(named), textOf(bypass)};
+}
+
+}  // namespace
+
+EnvVars networkEnvFor(const std::string& url) { return networkEnv(systemProxy(url)); }
+
+}  // namespace krv
