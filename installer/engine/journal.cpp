@@ -25,7 +25,7 @@ Error saveJournal(const Journal& j) {
     Error e = f.open(next, 0644);
     if (e.ok()) e = f.write(text.data(), text.size(), written);
     if (e.ok()) e = f.flush();
-    f.close();
+    if (Error closed = f.close(); e.ok()) e = closed;
     if (e.ok()) e = replaceFile(next, path);
     if (e) ignore(removeFile(next));
     return e;

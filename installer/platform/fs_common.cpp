@@ -42,8 +42,7 @@ Error copyFile(const std::string& from, const std::string& to, unsigned mode) {
         if (Error e = out.write(buf.data(), got, written)) return e;
         at += got;
     }
-    out.close();
-    return {};
+    return out.close();
 }
 
 }  // namespace krv

@@ -69,7 +69,7 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     EXPECT_GE(tunnelsBefore, 1u) << text;
 
     test::StepRecorder rec;
-    const Error e = provideNode(dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
+    const Error e = provideNode(dir, dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(proxyLog, text);

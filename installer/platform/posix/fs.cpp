@@ -204,7 +204,7 @@ Error OutFile::open(const std::string& path, unsigned mode) {
 }
 
 Error OutFile::openAt(const std::string& path, int64_t keep) {
-    file_.close();
+    if (Error e = file_.close()) return e;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return sysError(FileOp::openFile, path);
     file_.reset(fd, path);

@@ -251,7 +251,7 @@ Error OutFile::open(const std::string& path, unsigned mode) {
 }
 
 Error OutFile::openAt(const std::string& path, int64_t keep) {
-    file_.close();
+    if (Error e = file_.close()) return e;
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::openFile, path);
