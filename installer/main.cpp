@@ -6,6 +6,7 @@
 #include "modes/setup.h"
 #include "modes/uninstall.h"
 #include "platform/env.h"
+#include "platform/run_context.h"
 #include "platform/setup_log.h"
 
 // The run modes, one file each in modes/: uninstall, headless install, setup (the installer
@@ -14,16 +15,23 @@ int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     const krv::SetupLog log;
+    krv::RunContext ctx;
+    // Without the user's folders no folder could be checked against them.
+    if (krv::Error e = krv::readRunContext(ctx, log)) {
+        log.line(e.text);
+        krv::writeStderr("Erreur : " + e.text + "\n");
+        std::_Exit(1);
+    }
     int status = 0;
     if (krv::uninstallSwitch(args)) {
         log.start("désinstallation", args);
-        krv::uninstall(krv::uninstallOptions(args), log);
+        krv::uninstall(krv::uninstallOptions(args), ctx);
     } else if (krv::headlessSwitch(args)) {
         log.start("installation sans fenêtre", args);
-        status = krv::runHeadless(args, krv::setupSettings(), log);
+        status = krv::runHeadless(args, krv::setupSettings(), ctx);
     } else {
         log.start("fenêtre", args);
-        if (krv::runSetup(args, log) == krv::SetupEnd::noWebView) {
+        if (krv::runSetup(args, ctx) == krv::SetupEnd::noWebView) {
             log.line("WebView2 absent : proposition de l'installer");
             krv::runRuntimeBootstrap(log);
         }

@@ -61,17 +61,20 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
 
 }  // namespace
 
-void install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+void sendError(const Progress& progress, const Error& failed) { progress.send(step{"", 0, "", false, failed.text, ""}); }
+
+Error install(const InstallFolder& folder, const InstallSettings& settings, const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        failed = sequence(dir, settings, progress);
+        failed = sequence(folder.path(), settings, progress);
     } catch (const std::exception& e) {
         failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {
         failed = Error("Erreur inattendue pendant l'installation.");
     }
-    if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
+    if (failed) sendError(progress, failed);
+    return failed;
 }
 
 }  // namespace krv

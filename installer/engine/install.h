@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/step.h"
+#include "engine/install_folder.h"
 #include "engine/node.h"
 #include "engine/settings.h"
 
@@ -19,8 +20,12 @@ struct InstallPercents {
 };
 inline constexpr InstallPercents kInstallPercents{};
 
-// One complete installation or update into dir, on the install worker. Every outcome reaches
-// progress as steps: the final step (done) or exactly one error step, "context : cause".
-void install(const std::string& dir, const InstallSettings& settings, const Progress& progress);
+// One complete installation or update into folder, on the install worker. Every outcome reaches
+// progress as steps: the final step (done) or exactly one error step, "context : cause", whose
+// error it returns (ok after the final step).
+Error install(const InstallFolder& folder, const InstallSettings& settings, const Progress& progress);
+
+// The run's one error step: a folder refused before install, or install's own failure.
+void sendError(const Progress& progress, const Error& failed);
 
 }  // namespace krv

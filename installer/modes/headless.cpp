@@ -1,7 +1,11 @@
 #include "modes/headless.h"
 
+#include <optional>
+
 #include "core/args.h"
 #include "engine/install.h"
+#include "engine/install_folder.h"
+#include "integration/registration.h"
 #include "modes/setup.h"
 #include "page/folder_rules.h"
 #include "platform/env.h"
@@ -14,7 +18,7 @@ std::string headlessFolder(const std::vector<std::string>& args) {
     return installTarget(argValue(args, "-dir"), startValues(args).dir);
 }
 
-int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const SetupLog& log) {
+int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const RunContext& ctx) {
     bool finished = false;
     std::string lastPhase;
     const Progress console([&](const step& s) {
@@ -28,8 +32,13 @@ int runHeadless(const std::vector<std::string>& args, const InstallSettings& set
         lastPhase = s.phase;
         writeStderr(s.phase + "\n");
     });
-    install(headlessFolder(args), settings, loggedProgress(console, log));
-    log.line(finished ? "installation sans fenêtre terminée (0)" : "installation sans fenêtre en échec (1)");
+    const Progress logged = loggedProgress(console, ctx.log);
+    std::optional<InstallFolder> folder;
+    if (Error refused = checkInstallFolder({headlessFolder(args), FolderSource::commandLine, currentDir()}, ctx, folder))
+        sendError(logged, refused);
+    else
+        ignore(install(*folder, settings, logged));
+    ctx.log.line(finished ? "installation sans fenêtre terminée (0)" : "installation sans fenêtre en échec (1)");
     return finished ? 0 : 1;
 }
 

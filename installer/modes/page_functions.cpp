@@ -1,11 +1,14 @@
 #include "modes/page_functions.h"
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 
 #include "core/json.h"
 #include "core/product.h"
+#include "engine/install.h"
+#include "integration/registration.h"
 #include "page/folder_rules.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -17,12 +20,18 @@ namespace {
 std::atomic<bool> installing{false};
 std::atomic<bool> picking{false};
 
-CallResult startInstall(const std::string& dir, const InstallJob& install, const Progress& progress) {
+CallResult startInstall(const std::string& text, const RunContext& ctx, const InstallJob& install,
+                        const Progress& progress) {
     // Two workers would write into the same folder at once.
     if (installing.exchange(true)) return {"null", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."};
-    // Detached: closing the window ends the process at once, even in the middle of a run.
-    std::thread([dir, install, progress] {
-        install(dir, progress);
+    // Detached: closing the window ends the process at once, even in the middle of a run. The
+    // check runs there too: a folder on a sleeping network drive may take seconds to answer.
+    std::thread([text, &ctx, install, progress] {
+        std::optional<InstallFolder> folder;
+        if (Error refused = checkInstallFolder({text, FolderSource::page, currentDir()}, ctx, folder))
+            sendError(progress, refused);
+        else
+            install(*folder, progress);
         installing = false;
     }).detach();
     return {};
@@ -35,7 +44,7 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
            ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
 }
 
-void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
+void bindPageFunctions(Window w, const StartValues& start, InstallJob install, const RunContext& ctx) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
@@ -50,8 +59,8 @@ void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
             reply({jsonString(chosen), ""});
         }).detach();
     });
-    windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install](const std::vector<std::string>& a) {
-        return startInstall(installTarget(a[0], resolved), install, pageProgress(w));
+    windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install, &ctx](const std::vector<std::string>& a) {
+        return startInstall(installTarget(a[0], resolved), ctx, install, loggedProgress(pageProgress(w), ctx.log));
     });
     windowBindLater(w, "krvLaunch", 1, [w](const std::vector<std::string>& a, const PageReply& reply) {
         std::thread([w, target = a[0], reply] {

@@ -60,7 +60,7 @@ StartInputs startInputs(const std::vector<std::string>& args) {
 
 StartValues startValues(const std::vector<std::string>& args) { return startupDecision(startInputs(args)); }
 
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, const RunContext& ctx) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
     struct Destroy {
@@ -68,16 +68,19 @@ SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
         ~Destroy() { windowDestroy(w); }
     } destroy{w};
 
-    bindPageFunctions(w, startValues(args), std::move(install));
+    bindPageFunctions(w, startValues(args), std::move(install), ctx);
     windowLoadHtml(w, std::string(uiHTML()));
     windowRun(w);
     return SetupEnd::closed;
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log) {
-    return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
-        krv::install(dir, settings, loggedProgress(progress, log));
-    });
+SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx) {
+    return runSetup(
+        args,
+        [settings = setupSettings()](const InstallFolder& folder, const Progress& progress) {
+            ignore(krv::install(folder, settings, progress));
+        },
+        ctx);
 }
 
 }  // namespace krv

@@ -5,8 +5,9 @@
 
 #include "core/startup_decision.h"
 #include "core/step.h"
+#include "engine/install_folder.h"
 #include "engine/settings.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -15,8 +16,9 @@ namespace krv {
 // The build's settings for an installation (default server, Node.js source, limits).
 InstallSettings setupSettings();
 
-// What krvInstall runs on its worker thread: install with setupSettings in the program.
-using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
+// What krvInstall runs on its worker thread once the folder passed its check: install with
+// setupSettings in the program.
+using InstallJob = std::function<void(const InstallFolder& folder, const Progress& progress)>;
 
 // What the start-up decision rests on, read from this machine and the command line.
 StartInputs startInputs(const std::vector<std::string>& args);
@@ -31,8 +33,8 @@ bool lanceDepuisLeTemporaire();
 enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
 // (closed). noWebView: the window could not be made and nothing else was done.
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
-// The program's own: install with setupSettings, its steps written to log too.
-SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log);
+SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, const RunContext& ctx);
+// The program's own: install with setupSettings, its steps written to ctx.log too.
+SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx);
 
 }  // namespace krv

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "core/product.h"
 #include "engine/install.h"
+#include "engine/install_folder.h"
 #include "install_fixture.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
@@ -20,16 +23,23 @@ namespace {
 struct InstallRun {
     ServerFixture server;
     test::IsolatedUser user;
-    std::string dir;
+    // Final names: the checked folder is what the sequence reports and registers.
+    std::string dir = joinPath({resolvedPath(user.t.path()), "Jeux d’hiver", "KRV Stage Forge"});
     InstallSettings settings = server.settings();
-    explicit InstallRun(bool nodeOnPath = true)
-        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
+    RunContext ctx;
+    explicit InstallRun(bool nodeOnPath = true) : user(test::searchPath(nodeOnPath ? server.nodeDir : "")) {
         server.pointServerTo("127.0.0.1:" + server.port);
+        EXPECT_TRUE(test::succeeded(readRunContext(ctx, SetupLog())));
     }
+    // The sequence as the run modes start it: the folder checked first, a refusal its one error step.
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir, settings, rec.progress());
+        std::optional<InstallFolder> folder;
+        if (Error refused = checkInstallFolder({dir, FolderSource::commandLine, ""}, ctx, folder))
+            sendError(rec.progress(), refused);
+        else
+            ignore(krv::install(*folder, settings, rec.progress()));
         return rec.steps();
     }
 };
@@ -138,28 +148,22 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
     struct Case {
         const char* name;
         const char* product;
-        bool dirIsFile;
         bool serverDown;
         bool otherNodeDigest;  // no Node.js on the machine, and the portable one is not the published build
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
     } cases[] = {
-        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        {"server unreachable", "full", true, false, "Téléchargement impossible : ", 2, false},
+        {"archive is not a zip", "notzip", false, false, "Décompression impossible : ", 0, true},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
-        {"portable Node.js with another digest", "full", false, false, true,
+        {"portable Node.js with another digest", "full", false, true,
          "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InstallRun r(!c.otherNodeDigest);
         if (c.otherNodeDigest) r.settings.node.zipSha256 = std::string(64, '0');
-        if (c.dirIsFile) {
-            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
-            ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
-        }
         if (c.serverDown) r.server.pointServerTo("127.0.0.1:1");
         const auto steps = r.install(c.product);
         ASSERT_FALSE(steps.empty());
@@ -193,6 +197,37 @@ TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
 }
 #endif
 
+// A refused folder is the run's one error step, sent before anything is stopped, downloaded or
+// made: the user's files, the work folder and the running programs stay as they were.
+TEST(Install, RefusedFolderChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string file;  // made below the install folder, or at its place when ""
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"user files in the folder", joinPath({"Sauvegardes", "partie 1.sav"}),
+         "ce dossier contient déjà des fichiers qui ne sont pas une installation de KRV Stage Forge."},
+        {"a file at its place", "", "c'est un fichier, pas un dossier."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun r;
+        test::PowershellStandIn ps;
+        const std::string file = c.file.empty() ? r.dir : joinPath({r.dir, c.file});
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(file))));
+        ASSERT_TRUE(test::succeeded(writeFile(file, "à garder", 0644)));
+        const auto before = test::snapshot(r.user.t.path());
+        const auto steps = r.install("full");
+        ASSERT_EQ(steps.size(), 1u) << steps[0].phase;
+        EXPECT_EQ(steps[0].error.rfind("Impossible d'installer dans « " + r.dir + " » : " + c.reason, 0), 0u)
+            << steps[0].error;
+        EXPECT_TRUE(ps.calls().empty()) << "something was stopped";
+        EXPECT_EQ(before, test::snapshot(r.user.t.path()));
+        EXPECT_FALSE(exists(r.user.work()));
+    }
+}
+
 TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
     InstallRun r;
     const auto steps = r.install("noapp");
@@ -215,13 +250,15 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    install(r.dir, r.server.settings(), Progress([&](const step& s) {
+    std::optional<InstallFolder> folder;
+    ASSERT_TRUE(test::succeeded(checkInstallFolder({r.dir, FolderSource::commandLine, ""}, r.ctx, folder)));
+    ignore(install(*folder, r.server.settings(), Progress([&](const step& s) {
                 got.push_back(s);
                 if (!thrown && s.phase == "Installation des fichiers…") {
                     thrown = true;
                     throw std::runtime_error("panne simulée");
                 }
-            }));
+            })));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;

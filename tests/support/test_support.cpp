@@ -55,6 +55,16 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
 
 ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
 
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    walk(root, [&](const WalkEntry& e) {
+        std::string content = "<dir>";
+        if (!e.isDir) ignore(readFile(e.path, content));
+        out[e.path] = content;
+    });
+    return out;
+}
+
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32
     // Under Wine the tools lie beside the test binary.

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ private:
     std::string name_, old_;
     bool had_;
 };
+
+// Everything below root, root included: path -> content ("<dir>" for folders), to compare trees
+// byte for byte before and after.
+std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Where the test tools (tests/tools/*.cpp) were built.
 std::string toolPath(const std::string& name);

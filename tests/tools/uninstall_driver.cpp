@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     record({{"self", krv::selfPath()}, {"args", args}, {"cwd", krv::absolutePath(".")}});
-    if (krv::uninstallSwitch(args)) krv::uninstall(krv::uninstallOptions(args), krv::SetupLog(), krv::showMessageBox, recordedPause);
+    krv::RunContext ctx;
+    if (krv::uninstallSwitch(args) && krv::readRunContext(ctx, krv::SetupLog()).ok())
+        krv::uninstall(krv::uninstallOptions(args), ctx, krv::showMessageBox, recordedPause);
     record({{"end", krv::selfPath()}});
     return 0;
 }

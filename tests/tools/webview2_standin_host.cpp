@@ -217,7 +217,9 @@ void browse(const std::string& which) {
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
     check(w != nullptr, "windowCreate succeeds");
     if (!w) return;
-    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
+    static krv::RunContext ctx;
+    krv::ignore(krv::readRunContext(ctx, krv::SetupLog()));
+    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false}, [](const krv::InstallFolder&, const krv::Progress&) {}, ctx);
     krv::windowLoadHtml(w, "<p>page</p>");
     using PageMessage = void (*)(const wchar_t*);
     auto page = reinterpret_cast<PageMessage>(

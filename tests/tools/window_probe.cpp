@@ -22,10 +22,20 @@
 #include "platform/window.h"
 
 using namespace krv;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Args = std::vector<std::string>;
 
 namespace {
+
+// This machine's folders, as the program reads them, for the page functions' folder check.
+const RunContext& probeContext() {
+    static const RunContext ctx = [] {
+        RunContext c;
+        ignore(readRunContext(c, SetupLog()));
+        return c;
+    }();
+    return ctx;
+}
 
 int failures = 0;
 
@@ -152,7 +162,8 @@ std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 
-void gatedWorker(const std::string& dir, const Progress& progress) {
+void gatedWorker(const InstallFolder& folder, const Progress& progress) {
+    const std::string& dir = folder.path();
     {
         std::unique_lock<std::mutex> g(gateLock);
         gateCv.wait(g, [] { return gateOpen; });
@@ -161,7 +172,7 @@ void gatedWorker(const std::string& dir, const Progress& progress) {
 }
 
 void functions(Window w) {
-    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
+    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker, probeContext());
     windowBind(w, "release", 0, [](const Args&) {
         std::lock_guard<std::mutex> g(gateLock);
         gateOpen = true;
@@ -249,7 +260,7 @@ async function outcome(p) { try { return {value: await p}; } catch (e) { return 
 
 // krvBrowse while the picker stays open for 3 s: the page keeps answering and drawing.
 void browse(Window w) {
-    const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(Clock::now().time_since_epoch().count())});
+    const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     std::string exe;
     check(!makeDirs(dir) && !readFile(joinPath({pathDir(selfPath()), "powershell_standin"}), exe) &&
               !writeFile(joinPath({dir, "powershell"}), exe, 0755) &&
@@ -257,7 +268,7 @@ void browse(Window w) {
           "the PowerShell stand-in first on PATH");
     setEnv("PATH", dir + ":" + getEnv("PATH"));
     setEnv("KRV_POWERSHELL_WAIT_MS", "3000");
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
+    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker, probeContext());
     std::string report;
     bindReport(w, report);
     windowLoadHtml(w, page(R"(
@@ -339,12 +350,12 @@ ready().then(wait);)"));
 }
 
 void launch(Window w) {
-    const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
+    const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     check(makeDirs(dir).ok(), "an empty folder to launch from");
-    bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker);
-    Clock::time_point marked{};
+    bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker, probeContext());
+    SteadyClock::time_point marked{};
     windowBind(w, "mark", 0, [&marked](const Args&) {
-        marked = Clock::now();
+        marked = SteadyClock::now();
         return CallResult{};
     });
     std::string info;
@@ -356,15 +367,15 @@ void launch(Window w) {
                            ".then(function () { return mark(); }).then(function () { return krvLaunch(" +
                            jsonString(dir) + "); });"));
     windowRun(w);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - marked).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - marked).count();
     check(info == infoJson(dir, true, false), "krvInfo answers the start-up values: " + info);
-    check(marked != Clock::time_point{} && ms >= 400 && ms < 3000,
+    check(marked != SteadyClock::time_point{} && ms >= 400 && ms < 3000,
           "krvLaunch without a product closes the window after " + std::to_string(ms) + " ms");
     ignore(removeTree(dir));
 }
 
 void quit(Window w) {
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
+    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker, probeContext());
     windowLoadHtml(w, page("krvQuit();"));
     windowRun(w);
     // Getting here is the check: a loop that does not end runs into the scenario's time limit.

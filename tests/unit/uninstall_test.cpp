@@ -29,17 +29,7 @@ struct Box {
     unsigned flags;
 };
 
-
-// Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    walk(root, [&](const WalkEntry& e) {
-        std::string content = "<dir>";
-        if (!e.isDir) ignore(readFile(e.path, content));
-        out[e.path] = content;
-    });
-    return out;
-}
+using test::snapshot;
 
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
@@ -73,8 +63,14 @@ protected:
     void runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
+        RunContext ctx;
+        ctx.user.profile = profile;
+        ctx.user.desktop = joinPath({profile, "Desktop"});
+        ctx.user.appData = appData;
+        ctx.temp = temp;
+        ctx.log = SetupLog(logDir.path(), kLogLimit);
         uninstall(
-            options, SetupLog(logDir.path(), kLogLimit),
+            options, ctx,
             [this](const std::string& title, const std::string& text, unsigned flags) {
                 boxes.push_back({title, text, flags});
                 return answer;
@@ -261,46 +257,6 @@ TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
     EXPECT_EQ(before, snapshot(own));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
-}
-
-TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
-    test::TempDir root;
-    const std::string profile = root / "profile";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile};
-    const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
-    ASSERT_TRUE(test::succeeded(makeDirs(app)));
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({app, kAppExe}), "MZ")));
-    const std::string registered = root / "registered";
-    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({profile, "Desktop"}))));
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({profile, "Desktop", kAppExe}), "MZ")));
-#ifdef _WIN32
-    const std::string driveRoot = "C:\\";
-    const std::string registeredOtherCase = root / "REGISTERED\\";
-#else
-    const std::string driveRoot = "/";
-    const std::string registeredOtherCase = root / "registered/./";
-#endif
-    struct Case {
-        const char* name;
-        std::string dir, registered;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {"holds the application", app, "", true},
-        {"registered folder, application gone", registered, registered, true},
-        {"registered folder written differently", registeredOtherCase, registered, true},
-        {"another folder than the registered one", root / "other", registered, false},
-        {"neither registered nor holding the application", root / "apps", "", false},
-        {"drive root even when registered", driveRoot, driveRoot, false},
-        {"profile even when registered", profile, profile, false},
-        {"Desktop holding the application", joinPath({profile, "Desktop"}), "", false},
-        {"parent of the profile, registered", root.path(), root.path(), false},
-        {"empty folder text", "", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered));
-    }
 }
 
 }  // namespace
