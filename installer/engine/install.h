@@ -5,6 +5,7 @@
 #include "engine/install_folder.h"
 #include "engine/node.h"
 #include "engine/settings.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -21,11 +22,9 @@ struct InstallPercents {
 inline constexpr InstallPercents kInstallPercents{};
 
 // One complete installation or update into folder, on the install worker. Every outcome reaches
-// progress as steps: the final step (done) or exactly one error step, "context : cause", whose
-// error it returns (ok after the final step).
-Error install(const InstallFolder& folder, const InstallSettings& settings, const Progress& progress);
-
-// The run's one error step: a folder refused before install, or install's own failure.
-void sendError(const Progress& progress, const Error& failed);
+// progress as steps: the final step or exactly one error step, "context : cause", whose error
+// is also returned (ok after the final step).
+Error install(const InstallFolder& folder, const RunContext& ctx, const InstallSettings& settings,
+              const Progress& progress);
 
 }  // namespace krv

@@ -14,32 +14,32 @@ namespace krv {
 
 bool headlessSwitch(const std::vector<std::string>& args) { return hasArg(args, "-silent") || hasArg(args, "/silent"); }
 
-std::string headlessFolder(const std::vector<std::string>& args) {
-    return installTarget(argValue(args, "-dir"), startValues(args).dir);
+std::string headlessFolder(const std::vector<std::string>& args, const RunContext& ctx) {
+    return installTarget(argValue(args, "-dir"), startValues(args, ctx).dir);
 }
 
-int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const RunContext& ctx) {
-    bool finished = false;
+int runHeadless(const std::vector<std::string>& args, const RunContext& ctx, const InstallSettings& settings) {
+    const SetupLog& log = ctx.log;
     std::string lastPhase;
     const Progress console([&](const step& s) {
-        if (!s.error.empty()) {
+        if (s.kind == StepKind::error) {
             writeStderr("Erreur : " + s.error + "\n");
             return;
         }
-        finished = finished || s.done;
         // Download and extraction repeat their phase many times a second: one line per phase.
         if (s.phase.empty() || s.phase == lastPhase) return;
         lastPhase = s.phase;
         writeStderr(s.phase + "\n");
     });
-    const Progress logged = loggedProgress(console, ctx.log);
+    const Progress logged = loggedProgress(console, log);
     std::optional<InstallFolder> folder;
-    if (Error refused = checkInstallFolder({headlessFolder(args), FolderSource::commandLine, currentDir()}, ctx, folder))
-        sendError(logged, refused);
+    Error failed = checkInstallFolder({headlessFolder(args, ctx), FolderSource::commandLine, currentDir()}, ctx, folder);
+    if (failed)
+        logged.send(errorStep(failed.text));
     else
-        ignore(install(*folder, settings, logged));
-    ctx.log.line(finished ? "installation sans fenêtre terminée (0)" : "installation sans fenêtre en échec (1)");
-    return finished ? 0 : 1;
+        failed = install(*folder, ctx, settings, logged);
+    log.line(failed ? "installation sans fenêtre en échec (1)" : "installation sans fenêtre terminée (0)");
+    return failed ? 1 : 0;
 }
 
 }  // namespace krv

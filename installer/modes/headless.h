@@ -15,12 +15,12 @@ bool headlessSwitch(const std::vector<std::string>& args);
 
 // The folder a headless install goes to: "-dir"'s value trimmed, else the registered folder,
 // else defaultDir, as krvInstall resolves a blank field.
-std::string headlessFolder(const std::vector<std::string>& args);
+std::string headlessFolder(const std::vector<std::string>& args, const RunContext& ctx);
 
 // Runs the install sequence into headlessFolder(args), once checkInstallFolder accepts it, with
 // settings. Each step's phase and every error text (a refused folder's too) go to standard error
-// (when there is one) and to ctx.log. Returns the exit status: 0 after the final step, 1 after an
-// error step.
-int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const RunContext& ctx);
+// (when there is one) and to the context's log. Returns the exit status: 0 after the final step,
+// 1 after an error step.
+int runHeadless(const std::vector<std::string>& args, const RunContext& ctx, const InstallSettings& settings);
 
 }  // namespace krv

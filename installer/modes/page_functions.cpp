@@ -26,10 +26,10 @@ CallResult startInstall(const std::string& text, const RunContext& ctx, const In
     if (installing.exchange(true)) return {"null", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."};
     // Detached: closing the window ends the process at once, even in the middle of a run. The
     // check runs there too: a folder on a sleeping network drive may take seconds to answer.
-    std::thread([text, &ctx, install, progress] {
+    std::thread([text, ctx, install, progress] {
         std::optional<InstallFolder> folder;
         if (Error refused = checkInstallFolder({text, FolderSource::page, currentDir()}, ctx, folder))
-            sendError(progress, refused);
+            progress.send(errorStep(refused.text));
         else
             install(*folder, progress);
         installing = false;
@@ -44,22 +44,22 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
            ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
 }
 
-void bindPageFunctions(Window w, const StartValues& start, InstallJob install, const RunContext& ctx) {
+void bindPageFunctions(Window w, const RunContext& ctx, const StartValues& start, InstallJob install) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
     // its messages for seconds is greyed out as not responding, and the page's animations stop.
-    windowBindLater(w, "krvBrowse", 1, [](const std::vector<std::string>& a, const PageReply& reply) {
+    windowBindLater(w, "krvBrowse", 1, [ctx](const std::vector<std::string>& a, const PageReply& reply) {
         // One picker at a time: the page stays usable meanwhile, and a second click must not
         // open a second picker; it leaves the folder as it is.
         if (picking.exchange(true)) return reply({jsonString(a[0]), ""});
-        std::thread([current = a[0], reply] {
-            const std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+        std::thread([current = a[0], reply, ctx] {
+            const std::string chosen = pickedFolder(current, powershell(ctx, folderPickerScript()));
             picking = false;
             reply({jsonString(chosen), ""});
         }).detach();
     });
-    windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install, &ctx](const std::vector<std::string>& a) {
+    windowBind(w, "krvInstall", 1, [w, resolved = start.dir, install, ctx](const std::vector<std::string>& a) {
         return startInstall(installTarget(a[0], resolved), ctx, install, loggedProgress(pageProgress(w), ctx.log));
     });
     windowBindLater(w, "krvLaunch", 1, [w](const std::vector<std::string>& a, const PageReply& reply) {

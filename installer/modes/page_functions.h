@@ -11,8 +11,8 @@ namespace krv {
 // Binds krvInfo, krvBrowse, krvInstall, krvLaunch and krvQuit on w, in that order. krvInstall
 // checks the folder (checkInstallFolder, as typed in the page) on a new worker thread and hands
 // it to install there, or sends the refusal as the error step; steps go to pageProgress(w) and
-// ctx.log. ctx must outlive the window and its workers.
-void bindPageFunctions(Window w, const StartValues& start, InstallJob install, const RunContext& ctx);
+// ctx.log.
+void bindPageFunctions(Window w, const RunContext& ctx, const StartValues& start, InstallJob install);
 
 // Steps encoded on the sending thread and posted to w's page as window.krvStep(json).
 Progress pageProgress(Window w);

@@ -8,7 +8,6 @@
 #include "integration/registration.h"
 #include "modes/page_functions.h"
 #include "page/ui_html.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -24,11 +23,7 @@ InstallSettings setupSettings() {
     return s;
 }
 
-std::string defaultDir() {
-    std::string base = getEnv("LOCALAPPDATA");
-    if (base.empty()) base = getEnv("USERPROFILE");
-    return joinPath({base, "Programs", kAppName});
-}
+std::string defaultDir(const UserFolders& user) { return joinPath({user.programs, kAppName}); }
 
 namespace {
 
@@ -39,28 +34,27 @@ std::string exeFolder() {
     return self.empty() ? std::string() : absolutePath(pathDir(self));
 }
 
-std::string tempFolder() {
-    const std::string tmp = tempDir();
-    return tmp.empty() ? std::string() : absolutePath(tmp);
-}
+std::string tempFolder(const RunContext& ctx) { return ctx.temp.empty() ? std::string() : absolutePath(ctx.temp); }
 
 }  // namespace
 
-bool lanceDepuisLeTemporaire() { return runsFromTemp(exeFolder(), tempFolder()); }
+bool lanceDepuisLeTemporaire(const RunContext& ctx) { return runsFromTemp(exeFolder(), tempFolder(ctx)); }
 
-StartInputs startInputs(const std::vector<std::string>& args) {
+StartInputs startInputs(const std::vector<std::string>& args, const RunContext& ctx) {
     StartInputs in;
     in.registered = currentDir();
-    in.defaultDir = defaultDir();
+    in.defaultDir = defaultDir(ctx.user);
     in.maj = hasArg(args, "-maj");
     in.exeDir = exeFolder();
-    in.tempDir = tempFolder();
+    in.tempDir = tempFolder(ctx);
     return in;
 }
 
-StartValues startValues(const std::vector<std::string>& args) { return startupDecision(startInputs(args)); }
+StartValues startValues(const std::vector<std::string>& args, const RunContext& ctx) {
+    return startupDecision(startInputs(args, ctx));
+}
 
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, const RunContext& ctx) {
+SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
     struct Destroy {
@@ -68,19 +62,17 @@ SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install, cons
         ~Destroy() { windowDestroy(w); }
     } destroy{w};
 
-    bindPageFunctions(w, startValues(args), std::move(install), ctx);
+    bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
     windowLoadHtml(w, std::string(uiHTML()));
     windowRun(w);
     return SetupEnd::closed;
 }
 
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx) {
-    return runSetup(
-        args,
-        [settings = setupSettings()](const InstallFolder& folder, const Progress& progress) {
-            ignore(krv::install(folder, settings, progress));
-        },
-        ctx);
+    return runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
+        // The page shows the outcome; nothing more to do with it here.
+        ignore(krv::install(folder, ctx, settings, progress));
+    });
 }
 
 }  // namespace krv

@@ -19,8 +19,9 @@ namespace {
 constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
 
-bool relocate(bool silent, const std::string& temp) {
+bool relocate(const RunContext& ctx, bool silent) {
     const std::string self = selfPath();
+    const std::string& temp = ctx.temp;
     if (self.empty() || temp.empty()) return false;
     std::string bytes;
     if (!readFile(self, bytes).ok()) return false;
@@ -60,17 +61,17 @@ void removeInstallation(const UninstallOptions& options, const RunContext& ctx, 
     const Error refused = checkInstallFolder({dir, FolderSource::commandLine, currentDir()}, ctx, folder);
     if (refused || !folder->holdsInstallation()) {
         log.line("aucune installation dans " + dir + " : rien n'est supprimé" + (refused ? " (" + refused.text + ")" : ""));
-        if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
+        if (!silent) box(kAppName, notFoundText(dir), BoxStyle::warning);
         return;
     }
     const std::string& target = folder->path();
-    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes) {
+    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), BoxStyle::warningYesNo) != BoxAnswer::yes) {
         log.line("désinstallation refusée");
         return;
     }
-    stopApp(target, pause);
-    for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
-    unregisterApp();
+    stopApp(ctx, target, pause);
+    for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
+    unregisterApp(ctx);
     bool removed = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
         removed = removeTree(target).ok();
@@ -79,9 +80,9 @@ void removeInstallation(const UninstallOptions& options, const RunContext& ctx, 
     log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
     if (silent) return;
     if (removed)
-        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
+        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
     else
-        box(kAppName, leftoverText(dir), kBoxWarning);
+        box(kAppName, leftoverText(dir), BoxStyle::warning);
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
 }
 
 void uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
-    if (!options.fromTemp && relocate(options.silent, ctx.temp)) {
+    if (!options.fromTemp && relocate(ctx, options.silent)) {
         ctx.log.line("copie relancée depuis le dossier temporaire");
         return;
     }

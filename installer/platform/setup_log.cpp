@@ -44,8 +44,6 @@ std::string oneLine(const std::string& text) {
 
 }  // namespace
 
-SetupLog::SetupLog() : SetupLog(tempDir(), kLogLimit) {}
-
 SetupLog::SetupLog(const std::string& folder, int64_t limit) : limit_(limit) {
     if (folder.empty()) return;
     path_ = joinPath({folder, kLogName});
@@ -73,11 +71,11 @@ void SetupLog::start(const std::string& mode, const std::vector<std::string>& ar
 }
 
 void SetupLog::sent(const krv::step& s) const {
-    if (!s.error.empty()) {
+    if (s.kind == StepKind::error) {
         line("erreur | " + s.error);
         return;
     }
-    line(std::string(s.done ? "fin " : "étape ") + jsonNumber(s.percent) + " % | " + s.phase + " | " + s.detail);
+    line(std::string(s.kind == StepKind::final ? "fin " : "étape ") + jsonNumber(s.percent) + " % | " + s.phase + " | " + s.detail);
 }
 
 void SetupLog::ran(const std::string& path, const std::vector<std::string>& args, const RunResult& r) const {

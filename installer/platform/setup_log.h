@@ -20,9 +20,10 @@ inline constexpr int64_t kLogLimit = int64_t(1) << 20;
 // Copies are cheap; writing is safe from any thread.
 class SetupLog {
 public:
-    // The log in the user's temporary folder; writes nothing when there is none.
-    SetupLog();
-    SetupLog(const std::string& folder, int64_t limit);
+    // A log that writes nothing (no folder).
+    SetupLog() = default;
+    // kLogName in folder; writes nothing when folder is "".
+    SetupLog(const std::string& folder, int64_t limit = kLogLimit);
 
     void line(const std::string& text) const;
     // The program's and the system's versions, the run mode and the arguments it was given.

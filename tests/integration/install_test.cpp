@@ -26,27 +26,25 @@ struct InstallRun {
     // Final names: the checked folder is what the sequence reports and registers.
     std::string dir = joinPath({resolvedPath(user.t.path()), "Jeux d’hiver", "KRV Stage Forge"});
     InstallSettings settings = server.settings();
-    RunContext ctx;
     explicit InstallRun(bool nodeOnPath = true) : user(test::searchPath(nodeOnPath ? server.nodeDir : "")) {
         server.pointServerTo("127.0.0.1:" + server.port);
-        EXPECT_TRUE(test::succeeded(readRunContext(ctx, SetupLog())));
     }
     // The sequence as the run modes start it: the folder checked first, a refusal its one error step.
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
         std::optional<InstallFolder> folder;
-        if (Error refused = checkInstallFolder({dir, FolderSource::commandLine, ""}, ctx, folder))
-            sendError(rec.progress(), refused);
+        if (Error refused = checkInstallFolder({dir, FolderSource::commandLine, ""}, user.ctx, folder))
+            rec.progress().send(errorStep(refused.text));
         else
-            ignore(krv::install(*folder, settings, rec.progress()));
+            ignore(krv::install(*folder, user.ctx, settings, rec.progress()));
         return rec.steps();
     }
 };
 
 int errorCount(const std::vector<step>& steps) {
     int n = 0;
-    for (const auto& s : steps) n += !s.error.empty();
+    for (const auto& s : steps) n += s.kind == StepKind::error;
     return n;
 }
 
@@ -58,7 +56,7 @@ std::string registeredFolder() {
 }
 
 std::string regValue(const std::string& name) {
-    RunResult r = run("reg", {"query", kRegKey, "/v", name});
+    RunResult r = run(test::toolsContext(), "reg", {"query", kRegKey, "/v", name});
     const auto at = r.output.find(name);
     return r.error || at == std::string::npos ? "" : r.output.substr(at);
 }
@@ -69,7 +67,7 @@ void expectRegistered(const std::string& dir) {
     char size[32];
     std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
     EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
-    unregisterApp();
+    unregisterApp(test::toolsContext());
 }
 #endif
 
@@ -78,7 +76,8 @@ void expectRegistered(const std::string& dir) {
 TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     InstallRun r;
     test::PowershellStandIn ps;
-    for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
+    r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
+    for (const std::string& lnk : shortcutPaths(r.user.ctx.user)) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
     const auto steps = r.install("full");
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
@@ -104,7 +103,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
         "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
         "Installation des fichiers…" + at(36) + "Décompression",
-        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir),
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
         "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
@@ -113,10 +112,10 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     };
     EXPECT_EQ(fixed, want);
     const step& final = steps.back();
-    EXPECT_TRUE(final.done);
+    EXPECT_EQ(final.kind, StepKind::final);
     EXPECT_EQ(final.percent, 100);
     EXPECT_EQ(final.dir, r.dir);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].done);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_NE(steps[i].kind, StepKind::final);
 
     EXPECT_TRUE(exists(joinPath({r.dir, kAppExe})));
     EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
@@ -130,7 +129,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     // PowerShell stopped the installed folder's Node.js, then wrote both shortcuts into folders
     // the sequence made.
     const std::string target = joinPath({r.dir, kAppExe});
-    const auto lnks = shortcutPaths();
+    const auto lnks = shortcutPaths(r.user.ctx.user);
     ASSERT_EQ(lnks.size(), 2u);
     const std::vector<std::vector<std::string>> wantCalls = {
         test::PowershellStandIn::argsFor(stopScript(r.dir)),
@@ -171,31 +170,13 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         const step& err = steps.back();
         EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
         EXPECT_GT(err.error.size(), c.wantPrefix.size());
-        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
+        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
         if (c.stepsBeforeError) {
             EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
         }
         EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
     }
 }
-
-#ifndef _WIN32
-// Windows always names an absolute temporary folder; a relative TMPDIR would make the work
-// folder relative to wherever the setup runs, and that folder is removed at the end.
-TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
-    InstallRun r;
-    const std::string here = absolutePath(".");
-    test::ScopedEnv relative("TMPDIR", "relatif");
-    EXPECT_EQ(tempDir(), "");
-    const auto steps = r.install("full");
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].phase, "Préparation…");
-    EXPECT_EQ(steps[1].error, "Dossier temporaire introuvable : impossible de préparer le téléchargement.");
-    EXPECT_FALSE(exists(r.dir));
-    EXPECT_FALSE(exists(joinPath({here, "relatif"})));
-    EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
-}
-#endif
 
 // A refused folder is the run's one error step, sent before anything is stopped, downloaded or
 // made: the user's files, the work folder and the running programs stay as they were.
@@ -251,30 +232,31 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     std::vector<step> got;
     bool thrown = false;
     std::optional<InstallFolder> folder;
-    ASSERT_TRUE(test::succeeded(checkInstallFolder({r.dir, FolderSource::commandLine, ""}, r.ctx, folder)));
-    ignore(install(*folder, r.server.settings(), Progress([&](const step& s) {
+    ASSERT_TRUE(test::succeeded(checkInstallFolder({r.dir, FolderSource::commandLine, ""}, r.user.ctx, folder)));
+    const Error failed = install(*folder, r.user.ctx, r.server.settings(), Progress([&](const step& s) {
                 got.push_back(s);
                 if (!thrown && s.phase == "Installation des fichiers…") {
                     thrown = true;
                     throw std::runtime_error("panne simulée");
                 }
-            })));
+            }));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
+    EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
-    for (const auto& s : got) EXPECT_FALSE(s.done);
+    for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 
 TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
     auto first = r.install("full");
-    ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
+    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
     ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
-    ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
+    ASSERT_TRUE(!second.empty() && second.back().kind == StepKind::final) << (second.empty() ? "" : second.back().error);
     bool foundPortable = false;
     for (const auto& s : second)
         foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});

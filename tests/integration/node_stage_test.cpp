@@ -28,8 +28,9 @@ bool installed(const std::string& dir, const std::string& name) {
 }
 
 // The stage at the install sequence's own percentages; the error it returns, if any.
-Error stage(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
-    return provideNode(dir, work, settings, kInstallPercents.node, progress);
+Error stage(const std::string& dir, const test::IsolatedUser& user, const InstallSettings& settings,
+            const Progress& progress) {
+    return provideNode(dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
 }
 
 struct NodeRun {
@@ -40,7 +41,7 @@ struct NodeRun {
     InstallSettings settings = server.settings();
     explicit NodeRun(bool nodeOnPath)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {}
-    Error provide() { return stage(dir, user.work(), settings, rec.progress()); }
+    Error provide() { return stage(dir, user, settings, rec.progress()); }
 };
 
 // The fixture's Node.js executable alone in binDir, without the npm that lies beside it.
@@ -116,7 +117,7 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
     // An update into the same folder finds the portable copy and downloads nothing.
     test::StepRecorder again;
-    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user.work(), s.settings, again.progress())));
+    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user, s.settings, again.progress())));
     ASSERT_FALSE(again.steps().empty());
     EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
@@ -156,10 +157,10 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
         const std::string dir = user.t / "app";
         component(dir, "server", !c.serverBroken);
         component(dir, "agent");
-        const Error err = stage(dir, user.work(), server.settings(), rec.progress());
+        const Error err = stage(dir, user, server.settings(), rec.progress());
         EXPECT_EQ(err.text.rfind(c.wantPrefix, 0), 0u) << err.text;
         const auto steps = rec.steps();
-        for (const auto& s : steps) EXPECT_EQ(s.error, "") << "the stage sent an error step itself";
+        for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::error) << "the stage sent an error step itself";
         EXPECT_FALSE(installed(dir, "agent"));
         for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
         if (c.serverBroken) {
@@ -224,16 +225,15 @@ TEST(NodeStage, NpmCommandLineAndSilentFailure) {
     copyNode(server, lone / "bin");
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
     const std::string log = lone / "npm-args.json";
-    test::ScopedEnv logVar("KRV_NPM_LOG", log);
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
-                                          "require('fs').writeFileSync(process.env.KRV_NPM_LOG, JSON.stringify("
+                                          "require('fs').writeFileSync(" + nlohmann::json(log).dump() + ", JSON.stringify("
                                           "{args: process.argv.slice(2), cwd: process.cwd()}));\nprocess.exit(3);\n",
                                           0644)));
     test::IsolatedUser user(test::searchPath(lone / "bin"));
     test::StepRecorder rec;
     const std::string dir = user.t / "app";
     component(dir, "server");
-    const Error err = stage(dir, user.work(), server.settings(), rec.progress());
+    const Error err = stage(dir, user, server.settings(), rec.progress());
     EXPECT_EQ(err.text, "Installation des composants impossible (server) : ");
     std::string recorded;
     ASSERT_TRUE(test::succeeded(readFile(log, recorded)));

@@ -3,6 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
 
 #include "core/error.h"
 #include "platform/env.h"
@@ -48,12 +53,67 @@ std::vector<step> StepRecorder::steps() const {
     return state_->steps;
 }
 
-ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
-    : name_(std::move(name)), old_(getEnv(name_)), had_(!getEnv(name_).empty()) {
-    setEnv(name_, value, unset);
+RunContext contextIn(const std::string& root, const std::string& searchPath) {
+    RunContext c;
+    UserFolders& u = c.user;
+    u.profile = joinPath({root, "profile"});
+    u.desktop = joinPath({u.profile, "Desktop"});
+    u.appData = joinPath({root, "roaming"});
+    u.startMenu = joinPath({u.appData, "Microsoft", "Windows", "Start Menu", "Programs"});
+    u.localAppData = joinPath({root, "local"});
+    u.programs = joinPath({u.localAppData, "Programs"});
+    c.temp = joinPath({root, "tmp"});
+    for (const std::string& d : {u.profile, u.appData, u.localAppData, c.temp}) ignore(makeDirs(d));
+    c.programFiles = {joinPath({root, "pf"}), joinPath({root, "pf86"})};
+    c.searchPath = searchPath;
+#ifdef _WIN32
+    c.searchExtensions = ".COM;.EXE;.BAT;.CMD";
+#endif
+    return c;
 }
 
-ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
+std::string processSearchPath() { return getEnv("PATH"); }
+
+namespace {
+void setProcessEnv(const std::string& name, const std::string& value, bool unset) {
+#ifdef _WIN32
+    // The process block, not the C runtime's copy: children started with CreateProcessW see it.
+    const auto wide = [](const std::string& s) {
+        std::wstring w(s.size() + 1, L'\0');
+        w.resize(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), static_cast<int>(w.size())) - 1);
+        return w;
+    };
+    SetEnvironmentVariableW(wide(name).c_str(), unset ? nullptr : wide(value).c_str());
+#else
+    if (unset)
+        ::unsetenv(name.c_str());
+    else
+        ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), old_(getEnv(name_)), had_(!getEnv(name_).empty()) {
+    setProcessEnv(name_, value, false);
+}
+
+ScopedEnv::~ScopedEnv() { setProcessEnv(name_, old_, !had_); }
+
+const RunContext& toolsContext() {
+    static const TempDir home;
+    static const RunContext ctx = contextIn(home.path(), processSearchPath());
+    return ctx;
+}
+
+std::string searchPathWith(const std::string& dir, const std::string& rest) {
+#ifdef _WIN32
+    const char sep = ';';
+#else
+    const char sep = ':';
+#endif
+    return rest.empty() ? dir : dir + sep + rest;
+}
 
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> out;

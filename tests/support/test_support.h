@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/step.h"
+#include "platform/run_context.h"
 
 namespace krv::test {
 
@@ -44,10 +45,21 @@ private:
     Progress progress_;
 };
 
-// Sets an environment variable for the life of the object and restores the old value.
+// One test's run context: the profile, Desktop, Start menu, APPDATA, LOCALAPPDATA, Programs and
+// temporary folders all below root (made here), Program Files folders root/pf and root/pf86
+// (not made), the given search path, a log that writes nowhere and the real clock. Nothing of
+// the real user's is reached through it.
+RunContext contextIn(const std::string& root, const std::string& searchPath);
+// The search path this test process was started with.
+std::string processSearchPath();
+// contextIn a folder of this test binary's own, with processSearchPath: for tests that only start
+// the system's tools (reg, taskkill) and need no folder of their own.
+const RunContext& toolsContext();
+// Sets an environment variable for the life of the object and restores the old value: only for
+// the child processes a test starts (the code under test takes a RunContext instead).
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value, bool unset = false);
+    ScopedEnv(std::string name, const std::string& value);
     ~ScopedEnv();
 
 private:
@@ -58,6 +70,9 @@ private:
 // Everything below root, root included: path -> content ("<dir>" for folders), to compare trees
 // byte for byte before and after.
 std::map<std::string, std::string> snapshot(const std::string& root);
+
+// dir placed first on a search path.
+std::string searchPathWith(const std::string& dir, const std::string& rest);
 
 // Where the test tools (tests/tools/*.cpp) were built.
 std::string toolPath(const std::string& name);

@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
     });
     krv::RunContext ctx;
     if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) {
-        krv::sendError(printed, e);
-        return 0;
+        std::fprintf(stderr, "%s\n", e.text.c_str());
+        return 2;
     }
     std::optional<krv::InstallFolder> folder;
     if (krv::Error refused = krv::checkInstallFolder({a[0], krv::FolderSource::commandLine, ""}, ctx, folder))
-        krv::sendError(printed, refused);
+        printed.send(krv::errorStep(refused.text));
     else
-        krv::ignore(krv::install(*folder, settings, printed));
+        krv::ignore(krv::install(*folder, ctx, settings, printed));
     return 0;
 }

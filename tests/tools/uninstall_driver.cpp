@@ -36,8 +36,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     record({{"self", krv::selfPath()}, {"args", args}, {"cwd", krv::absolutePath(".")}});
     krv::RunContext ctx;
-    if (krv::uninstallSwitch(args) && krv::readRunContext(ctx, krv::SetupLog()).ok())
-        krv::uninstall(krv::uninstallOptions(args), ctx, krv::showMessageBox, recordedPause);
+    if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) {
+        record({{"error", e.text}});
+        return 1;
+    }
+    if (krv::uninstallSwitch(args)) krv::uninstall(krv::uninstallOptions(args), ctx, krv::showMessageBox, recordedPause);
     record({{"end", krv::selfPath()}});
     return 0;
 }

@@ -27,16 +27,6 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-// This machine's folders, as the program reads them, for the page functions' folder check.
-const RunContext& probeContext() {
-    static const RunContext ctx = [] {
-        RunContext c;
-        ignore(readRunContext(c, SetupLog()));
-        return c;
-    }();
-    return ctx;
-}
-
 int failures = 0;
 
 void check(bool ok, const std::string& what) {
@@ -157,6 +147,13 @@ start();)"));
               " frames)");
 }
 
+// This machine's context, as the setup reads it; the probe's checks fail when there is none.
+RunContext machine() {
+    RunContext ctx;
+    check(!readRunContext(ctx, SetupLog()), "this machine's run context");
+    return ctx;
+}
+
 // krvInstall and krvBrowse through the real page functions, with a worker that waits for a go.
 std::mutex gateLock;
 std::condition_variable gateCv;
@@ -172,7 +169,7 @@ void gatedWorker(const InstallFolder& folder, const Progress& progress) {
 }
 
 void functions(Window w) {
-    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker, probeContext());
+    bindPageFunctions(w, machine(), StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
     windowBind(w, "release", 0, [](const Args&) {
         std::lock_guard<std::mutex> g(gateLock);
         gateOpen = true;
@@ -264,11 +261,12 @@ void browse(Window w) {
     std::string exe;
     check(!makeDirs(dir) && !readFile(joinPath({pathDir(selfPath()), "powershell_standin"}), exe) &&
               !writeFile(joinPath({dir, "powershell"}), exe, 0755) &&
-              !writeFile(joinPath({dir, "powershell-prints.txt"}), "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o\n", 0644),
-          "the PowerShell stand-in first on PATH");
-    setEnv("PATH", dir + ":" + getEnv("PATH"));
-    setEnv("KRV_POWERSHELL_WAIT_MS", "3000");
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker, probeContext());
+              !writeFile(joinPath({dir, "powershell-prints.txt"}), "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o\n", 0644) &&
+              !writeFile(joinPath({dir, "powershell-wait-ms.txt"}), "3000", 0644),
+          "the PowerShell stand-in first on the search path");
+    RunContext withStandIn = machine();
+    withStandIn.searchPath = dir + ":" + withStandIn.searchPath;
+    bindPageFunctions(w, withStandIn, StartValues{"/x", false, false}, gatedWorker);
     std::string report;
     bindReport(w, report);
     windowLoadHtml(w, page(R"(
@@ -352,7 +350,7 @@ ready().then(wait);)"));
 void launch(Window w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     check(makeDirs(dir).ok(), "an empty folder to launch from");
-    bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker, probeContext());
+    bindPageFunctions(w, machine(), StartValues{dir, true, false}, gatedWorker);
     SteadyClock::time_point marked{};
     windowBind(w, "mark", 0, [&marked](const Args&) {
         marked = SteadyClock::now();
@@ -375,7 +373,7 @@ void launch(Window w) {
 }
 
 void quit(Window w) {
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker, probeContext());
+    bindPageFunctions(w, machine(), StartValues{"/x", false, false}, gatedWorker);
     windowLoadHtml(w, page("krvQuit();"));
     windowRun(w);
     // Getting here is the check: a loop that does not end runs into the scenario's time limit.

@@ -21,7 +21,7 @@ namespace krv {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 const std::string kLabel = "Téléchargement du logiciel";
 constexpr int64_t MiB = 1048576;
@@ -52,12 +52,8 @@ TEST(ResolveRedirect, Table) {
 
 // --- The writer on its own: a clock the test moves and a sink in memory. ---
 
-Clock::time_point fakeNow;
-Clock::time_point readFakeClock() { return fakeNow; }
-
 class ProgressWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { fakeNow = Clock::time_point(std::chrono::hours(1)); }
 
     // A writer made "now" whose destination counts what it takes, keeps it when asked, and
     // refuses whatever goes past `room`.
@@ -71,7 +67,7 @@ protected:
                                   if (written < n) return Error("plus de place sur le disque");
                                   return {};
                               },
-                              total, 0, rec.progress().band(from, to), kLabel, &readFakeClock, readFakeClock()};
+                              total, 0, rec.progress().band(from, to), kLabel, [this] { return now; }, now};
     }
     // Passes `bytes` through in blocks without moving the clock.
     void feed(progressWriter& w, int64_t bytes) {
@@ -83,8 +79,9 @@ protected:
             bytes -= static_cast<int64_t>(n);
         }
     }
-    void advance(int ms) { fakeNow += milliseconds(ms); }
+    void advance(int ms) { now += milliseconds(ms); }
 
+    SteadyClock::time_point now = SteadyClock::time_point(std::chrono::hours(1));
     size_t taken = 0;
     std::string kept;
 };
@@ -125,7 +122,7 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
         EXPECT_EQ(got[0].detail, "");
         EXPECT_EQ(got[0].error, "");
         EXPECT_EQ(got[0].dir, "");
-        EXPECT_FALSE(got[0].done);
+        EXPECT_EQ(got[0].kind, StepKind::progress);
         EXPECT_EQ(w.done, c.done);
     }
 }
@@ -315,9 +312,9 @@ TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
 // The limit covers the redirects too: three hops of 700 ms each overrun 1.5 s, though each alone fits.
 TEST_F(DownloadTest, RedirectHopsShareTheTimeLimit) {
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const Error e = download(url("/late/700/late/700/late/700/bytes/10"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
     EXPECT_EQ(e.text.rfind("délai dépassé", 0), 0u) << e.text;
     EXPECT_LT(took.count(), 15000);
     EXPECT_FALSE(exists(dest));
@@ -325,9 +322,9 @@ TEST_F(DownloadTest, RedirectHopsShareTheTimeLimit) {
 
 TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const Error e = download(url("/stall"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
     EXPECT_TRUE(test::failed(e));
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 15000);
@@ -348,21 +345,21 @@ TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
 // Observed on the real clock: the steps of a transfer that lasts about half a second.
 struct TimedSteps {
     std::mutex m;
-    std::vector<std::pair<Clock::time_point, step>> seen;
+    std::vector<std::pair<SteadyClock::time_point, step>> seen;
     Progress progress{[this](const step& s) {
         std::lock_guard<std::mutex> l(m);
-        seen.emplace_back(Clock::now(), s);
+        seen.emplace_back(SteadyClock::now(), s);
     }};
 };
 
 TEST_F(DownloadTest, ProgressOfASlowTransfer) {
     TimedSteps rec;
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     ASSERT_TRUE(test::succeeded(download(url("/slow/2000000/10/60"), dest, kLabel, rec.progress.band(5, 35), kDownloadTimeLimit)));
     expectGenerated(dest, 2000000);
     ASSERT_GE(rec.seen.size(), 2u);
-    Clock::time_point previous = start;
+    SteadyClock::time_point previous = start;
     double lastPercent = 5;
     for (const auto& [when, s] : rec.seen) {
         SCOPED_TRACE(s.phase);
@@ -373,7 +370,7 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
         EXPECT_GT(s.percent, lastPercent);
         EXPECT_LE(s.percent, 35);
         lastPercent = s.percent;
-        EXPECT_TRUE(s.detail.empty() && s.error.empty() && !s.done);
+        EXPECT_TRUE(s.detail.empty() && s.kind == StepKind::progress);
     }
 }
 

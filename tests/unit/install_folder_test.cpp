@@ -26,19 +26,11 @@ namespace {
 class FolderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctx.user.profile = at("profile");
-        ctx.user.desktop = joinPath({ctx.user.profile, "Desktop"});
-        ctx.user.appData = at("roaming");
-        ctx.user.localAppData = at("local");
-        ctx.user.programs = joinPath({ctx.user.localAppData, "Programs"});
-        ctx.temp = at("temp");
-        ctx.programFiles = {at("pf"), at("pf86")};
         ctx.systemRoot = at("windows");
         ctx.oneDrive = joinPath({ctx.user.profile, "OneDrive"});
         for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos", "OneDrive"})
             mkdir(joinPath({ctx.user.profile, sub}));
-        for (const std::string& d : {ctx.user.appData, ctx.user.programs, ctx.temp, ctx.systemRoot})
-            mkdir(d);
+        for (const std::string& d : {ctx.user.programs, ctx.systemRoot}) mkdir(d);
         for (const std::string& d : ctx.programFiles) mkdir(d);
     }
 
@@ -65,7 +57,7 @@ protected:
     test::TempDir root;
     // Compared with final names: the test folder itself may sit behind a link (/tmp on some hosts).
     const std::string base = resolvedPath(root.path());
-    RunContext ctx;
+    RunContext ctx = test::contextIn(base, "");
     std::optional<InstallFolder> folder;
 };
 
@@ -244,6 +236,9 @@ TEST_F(FolderCheck, OnlyEmptyFoldersOrInstallations) {
         {"installation, another one registered", app, registered, true, true},
         {"registered folder, application gone, user files in it", registered, registered, true, true},
         {"registered folder, registration with a trailing separator", registered, registered + sep, true, true},
+#ifdef _WIN32
+        {"registered folder, registration in other letter case", registered, at("ENREGISTRé"), true, true},
+#endif
         {"empty folder", empty, "", true, false},
         {"user folder", jeux, "", false, false},
         {"user folder, another one registered", jeux, registered, false, false},

@@ -38,7 +38,7 @@ struct RegValue {
 // Value name -> type and data as `reg query` lists them ("    Name    REG_SZ    data").
 // Its text is in the console code page, so only ASCII data is read from here.
 std::map<std::string, RegValue> queryKey(bool& found) {
-    const RunResult r = run("reg", {"query", kRegKey});
+    const RunResult r = run(test::toolsContext(), "reg", {"query", kRegKey});
     found = !r.error;
     std::map<std::string, RegValue> out;
     std::istringstream lines(r.output);
@@ -182,11 +182,11 @@ TEST(Registration, WritesElevenValuesRewritesThemAndUnregisters) {
 #ifndef _WIN32
     GTEST_SKIP() << "reg exists only on Windows (see WindowsToolsAbsent)";
 #else
-    unregisterApp();
+    unregisterApp(test::toolsContext());
     const std::string first = "C:\\Users\\Zo\xC3\xA9 Martin\\AppData\\Local\\Programs\\KRV Stage Forge\\";
     const std::string second = "D:\\Jeux d'\xC3\xA9t\xC3\xA9\\KRV Stage Forge";
     const std::string dayBefore = today();
-    registerApp(first, joinPath({first, kAppExe}), joinPath({first, kUninstallerExe}), 123456);
+    ASSERT_TRUE(test::succeeded(registerApp(test::toolsContext(), first, joinPath({first, kAppExe}), joinPath({first, kUninstallerExe}), 123456)));
     {
         SCOPED_TRACE("first registration");
         expectRegistered(first, 123456, dayBefore);
@@ -198,20 +198,20 @@ TEST(Registration, WritesElevenValuesRewritesThemAndUnregisters) {
                   "Forge.exe\" -uninstall");
     }
 
-    regAdd("Foreign", "REG_SZ", "garde-moi");
-    registerApp(second, joinPath({second, kAppExe}), joinPath({second, kUninstallerExe}), 7);
+    ASSERT_TRUE(test::succeeded(regAdd(test::toolsContext(), "Foreign", RegType::text, "garde-moi")));
+    ASSERT_TRUE(test::succeeded(registerApp(test::toolsContext(), second, joinPath({second, kAppExe}), joinPath({second, kUninstallerExe}), 7)));
     {
         SCOPED_TRACE("second registration");
         expectRegistered(second, 7, dayBefore);
         EXPECT_EQ(readUserRegString(kSubkey, "Foreign"), "garde-moi");
     }
 
-    unregisterApp();
+    unregisterApp(test::toolsContext());
     bool found = true;
     EXPECT_TRUE(queryKey(found).empty());
     EXPECT_FALSE(found) << "the key is still there";
     EXPECT_EQ(readUserRegString(kSubkey, "InstallLocation"), "");
-    unregisterApp();  // the key is gone: reg fails, nothing is reported
+    unregisterApp(test::toolsContext());  // the key is gone: reg fails, nothing is reported
     queryKey(found);
     EXPECT_FALSE(found);
 #endif

@@ -38,6 +38,8 @@ protected:
     void SetUp() override { pauseLog = PauseLog{{}, 0, &ps}; }
     void TearDown() override { pauseLog.ps = nullptr; }
     test::PowershellStandIn ps;
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), ps.searchPath());
 };
 
 #ifdef _WIN32
@@ -159,7 +161,7 @@ TEST(StopScript, EndsOnlyProgramsRunningFromTheFolder) {
 
 TEST_F(StopApp, FolderGoesToPowershellThenPause) {
     const std::string dir = "C:\\Users\\Zo\xC3\xA9\\Jeux d\xE2\x80\x99hiver [2024]\\KRV Stage Forge";
-    stopApp(dir, recordPause);
+    stopApp(ctx, dir, recordPause);
     const auto calls = ps.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(dir)));
@@ -168,8 +170,8 @@ TEST_F(StopApp, FolderGoesToPowershellThenPause) {
 }
 
 TEST_F(StopApp, EmptyFolderSkipsPowershellButStillPauses) {
-    stopApp("", recordPause);
-    stopApp("", recordPause);
+    stopApp(ctx, "", recordPause);
+    stopApp(ctx, "", recordPause);
     EXPECT_TRUE(ps.calls().empty());
     EXPECT_EQ(pauseLog.pauses, (std::vector<int>{700, 700}));
 }
@@ -190,7 +192,7 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     ASSERT_TRUE(started(appBeat));
     ASSERT_TRUE(started(otherBeat));
 
-    stopApp("", recordPause);
+    stopApp(ctx, "", recordPause);
     // The pause the recorder skipped: a killed process may still be finishing its last write.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
@@ -206,6 +208,6 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     EXPECT_TRUE(otherRan) << "another program was ended";
     EXPECT_TRUE(ps.calls().empty());
     EXPECT_EQ(pauseLog.pauses, std::vector<int>{700});
-    ignore(run("taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
+    ignore(run(ctx, "taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
 #endif
 }

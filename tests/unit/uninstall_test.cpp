@@ -26,7 +26,7 @@ namespace {
 
 struct Box {
     std::string title, text;
-    unsigned flags;
+    BoxStyle style;
 };
 
 using test::snapshot;
@@ -40,9 +40,8 @@ protected:
     void SetUp() override {
         pauses.clear();
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
-        ignore(makeDirs(temp));
-        ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
-        for (const std::string& lnk : shortcutPaths()) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+        ignore(makeDirs(ctx.user.startMenu));
+        for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -63,37 +62,35 @@ protected:
     void runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(args);
         options.silent = silent;
-        RunContext ctx;
-        ctx.user.profile = profile;
-        ctx.user.desktop = joinPath({profile, "Desktop"});
-        ctx.user.appData = appData;
-        ctx.temp = temp;
-        ctx.log = SetupLog(logDir.path(), kLogLimit);
         uninstall(
             options, ctx,
-            [this](const std::string& title, const std::string& text, unsigned flags) {
-                boxes.push_back({title, text, flags});
+            [this](const std::string& title, const std::string& text, BoxStyle style) {
+                boxes.push_back({title, text, style});
                 return answer;
             },
             [this](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); });
     }
 
     bool shortcutsPresent() const {
-        for (const std::string& lnk : shortcutPaths())
+        for (const std::string& lnk : shortcutPaths(ctx.user))
             if (!exists(lnk)) return false;
         return true;
     }
 
+    static RunContext loggedTo(RunContext ctx, const std::string& logFolder) {
+        ctx.log = SetupLog(logFolder);
+        return ctx;
+    }
+
     test::TempDir root;
     test::TempDir logDir;  // outside the snapshots of root
-    const std::string profile = root / "profile";
-    const std::string appData = root / "roaming";
-    const std::string temp = root / "temp";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
-    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+    RunContext ctx = loggedTo(test::contextIn(root.path(), test::processSearchPath()), logDir.path());
+    const std::string profile = ctx.user.profile;
+    const std::string appData = ctx.user.appData;
+    const std::string temp = ctx.temp;
     std::vector<Box> boxes;
     std::vector<int> pauses;
-    int answer = kIdYes;
+    BoxAnswer answer = BoxAnswer::yes;
 };
 
 TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
@@ -108,7 +105,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.empty());
-    for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
+    for (const std::string& lnk : shortcutPaths(ctx.user)) EXPECT_FALSE(exists(lnk)) << lnk;
     EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
@@ -128,19 +125,19 @@ TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
     EXPECT_EQ("Supprimer KRV Stage Forge de ce PC ?\r\n\r\nDossier : " + dir +
                   "\r\n\r\nTes réglages (jeux, webhooks) seront supprimés eux aussi.",
               boxes[0].text);
-    EXPECT_EQ(52u, boxes[0].flags);
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes[0].style));
     EXPECT_EQ("KRV Stage Forge", boxes[1].title);
     EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes[1].text);
-    EXPECT_EQ(64u, boxes[1].flags);
+    EXPECT_EQ(64u, static_cast<unsigned>(boxes[1].style));
 }
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
     const auto before = snapshot(root.path());
-    answer = 7;
+    answer = BoxAnswer::no;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(52u, boxes[0].flags);
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes[0].style));
     EXPECT_EQ(before, snapshot(root.path()));
     EXPECT_TRUE(pauses.empty()) << "the product was stopped after a No";
 }
@@ -210,7 +207,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             } else {
                 ASSERT_EQ(1u, boxes.size());
                 EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
-                EXPECT_EQ(48u, boxes[0].flags);
+                EXPECT_EQ(48u, static_cast<unsigned>(boxes[0].style));
             }
         }
     }
@@ -238,6 +235,7 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
         makeInstallation(dir);
         const std::string real = resolvedPath(dir);
         test::PowershellStandIn ps;
+        ctx.searchPath = ps.searchPath();
         std::filesystem::current_path(std::filesystem::u8path(c.cwd));
         runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
         std::filesystem::current_path(cwd);
@@ -291,7 +289,7 @@ TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
     const std::string uninstaller = joinPath({dir, kUninstallerExe});
     ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
-    const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+    const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
     ASSERT_TRUE(test::succeeded(first.error)) << first.error.text << first.output;
     const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
     std::vector<nlohmann::json> log;

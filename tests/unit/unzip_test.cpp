@@ -226,7 +226,7 @@ TEST(Unzip, StepsEveryFortyWrittenEntries) {
             EXPECT_EQ(steps[k].percent, 36 + (19.0 * c.indices[k]) / c.count);
             EXPECT_LT(steps[k].percent, 55);
             EXPECT_EQ(steps[k].detail, "");
-            EXPECT_FALSE(steps[k].done);
+            EXPECT_EQ(steps[k].kind, StepKind::progress);
             EXPECT_EQ(steps[k].error, "");
         }
     }

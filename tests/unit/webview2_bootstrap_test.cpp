@@ -19,7 +19,7 @@ const std::string kDownloadFailed = "Téléchargement impossible : ";
 
 struct Box {
     std::string title, text;
-    unsigned flags;
+    BoxStyle style;
 };
 
 // The offer answered by the test; the temporary folder is the test's own.
@@ -28,26 +28,26 @@ protected:
     bool install() {
         // Nothing serves HTTPS on the loopback discard port.
         return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"},
-                               [this](const std::string& title, const std::string& text, unsigned flags) {
-                                   boxes.push_back({title, text, flags});
-                                   return boxes.size() == 1 ? answer : 1;
+                               ctx, [this](const std::string& title, const std::string& text, BoxStyle style) {
+                                   boxes.push_back({title, text, style});
+                                   return boxes.size() == 1 ? answer : BoxAnswer::ok;
                                });
     }
 
-    test::TempDir temp;
-    test::ScopedEnv tmpdir{"TMPDIR", temp.path()}, tmp{"TMP", temp.path()}, tempVar{"TEMP", temp.path()};
-    const std::string setup = temp / "MicrosoftEdgeWebview2Setup.exe";
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), test::processSearchPath());
+    const std::string setup = joinPath({ctx.temp, "MicrosoftEdgeWebview2Setup.exe"});
     std::vector<Box> boxes;
-    int answer = 6;
+    BoxAnswer answer = BoxAnswer::yes;
 };
 
 TEST_F(WebView2Bootstrap, AnsweringNoDownloadsNothing) {
-    answer = 7;
+    answer = BoxAnswer::no;
     EXPECT_FALSE(install());
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("KRV Stage Forge", boxes[0].title);
     EXPECT_EQ(kOffer, boxes[0].text);
-    EXPECT_EQ(68u, boxes[0].flags);
+    EXPECT_EQ(68u, static_cast<unsigned>(boxes[0].style));
     EXPECT_FALSE(exists(setup));
 }
 
@@ -57,7 +57,7 @@ TEST_F(WebView2Bootstrap, UnreachableServerGivesOneDownloadErrorBox) {
     EXPECT_EQ("KRV Stage Forge", boxes[1].title);
     EXPECT_EQ(0u, boxes[1].text.rfind(kDownloadFailed, 0)) << boxes[1].text;
     EXPECT_GT(boxes[1].text.size(), kDownloadFailed.size()) << "no cause given";
-    EXPECT_EQ(16u, boxes[1].flags);
+    EXPECT_EQ(16u, static_cast<unsigned>(boxes[1].style));
 }
 
 }  // namespace

@@ -25,16 +25,18 @@ TEST(WindowsToolsAbsent, EveryCallReturnsQuietly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the Windows tools exist here";
 #else
-    test::TempDir empty;
-    test::ScopedEnv path("PATH", empty.path());
+    test::TempDir empty, home;
+    const RunContext ctx = test::contextIn(home.path(), empty.path());
     pauses.clear();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    shortcut("/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe");
-    stopApp("/opt/KRV Stage Forge", recordPause);
-    stopApp("", recordPause);
-    registerApp("/opt/KRV", "/opt/KRV/KRV Stage Forge.exe", "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5);
-    unregisterApp();
+    // Returned to the caller, which logs them; nothing is printed.
+    EXPECT_TRUE(test::failed(shortcut(ctx, "/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe")));
+    stopApp(ctx, "/opt/KRV Stage Forge", recordPause);
+    stopApp(ctx, "", recordPause);
+    EXPECT_TRUE(test::failed(registerApp(ctx, "/opt/KRV", "/opt/KRV/KRV Stage Forge.exe",
+                                         "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5)));
+    unregisterApp(ctx);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -79,10 +78,10 @@ std::string startError(const std::string& name, int err) { return "start " + nam
 
 }  // namespace
 
-std::string findCommand(const std::string& name) {
+std::string findCommand(const RunContext& ctx, const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return exists(name) ? name : std::string();
-    const std::string path = getEnv("PATH");
+    const std::string& path = ctx.searchPath;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
@@ -97,10 +96,10 @@ std::string findCommand(const std::string& name) {
     return {};
 }
 
-RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path) {
+RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args, std::string& path) {
     RunResult r;
-    path = findCommand(name);
+    path = findCommand(ctx, name);
     if (path.empty()) {
         r.error = startError(name, ENOENT);
         return r;
@@ -150,8 +149,9 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
 }
 
 Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show) {
-    const std::string exe = findCommand(path);
-    if (exe.empty()) return startError(path, ENOENT);
+    // Only a full path: what we start without waiting is always a file we know.
+    if (!isAbsolutePath(path) || !isExecutableFile(path)) return startError(path, ENOENT);
+    const std::string& exe = path;
     FileActions fa;
     posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);

@@ -19,11 +19,6 @@ std::string getEnv(const std::string& name) {
     }
 }
 
-void setEnv(const std::string& name, const std::string& value, bool unset) {
-    // The process block, not the C runtime's copy: children started with CreateProcessW see it.
-    SetEnvironmentVariableW(toWide(name).c_str(), unset ? nullptr : toWide(value).c_str());
-}
-
 std::vector<std::string> commandLineArgs(int, char**) {
     std::vector<std::string> args;
     int n = 0;

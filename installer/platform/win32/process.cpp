@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/text.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/win32/handle.h"
@@ -37,9 +36,9 @@ std::vector<std::string> splitList(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> pathExtensions() {
+std::vector<std::string> pathExtensions(const std::string& pathExt) {
     std::vector<std::string> exts;
-    for (const auto& e : splitList(getEnv("PATHEXT")))
+    for (const auto& e : splitList(pathExt))
         if (e.size() > 1 && e[0] == '.') exts.push_back(e);
     if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
     return exts;
@@ -93,16 +92,16 @@ private:
 
 }  // namespace
 
-std::string findCommand(const std::string& name) {
+std::string findCommand(const RunContext& ctx, const std::string& name) {
     if (name.empty()) return {};
-    const std::vector<std::string> exts = pathExtensions();
+    const std::vector<std::string> exts = pathExtensions(ctx.searchExtensions);
     if (name.find_first_of("\\/:") != std::string::npos) {
         if (isFile(name)) return name;
         return findWithExtensions(name, exts);
     }
     // Only PATH: CreateProcessW's own search would try the program's folder and the current
     // folder first, where a planted reg.exe could be waiting (the setup runs from Downloads).
-    for (const auto& dir : splitList(getEnv("PATH"))) {
+    for (const auto& dir : splitList(ctx.searchPath)) {
         if (!isAbsolutePath(dir)) continue;
         const std::string found = findWithExtensions(joinPath({dir, name}), exts);
         if (!found.empty()) return found;
@@ -110,10 +109,10 @@ std::string findCommand(const std::string& name) {
     return {};
 }
 
-RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path) {
+RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args, std::string& path) {
     RunResult r;
-    path = findCommand(name);
+    path = findCommand(ctx, name);
     if (path.empty()) {
         r.error = startError(name, ERROR_FILE_NOT_FOUND);
         return r;
@@ -172,8 +171,9 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
 }
 
 Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show show) {
-    const std::string exe = findCommand(path);
-    if (exe.empty()) return startError(path, ERROR_FILE_NOT_FOUND);
+    // Only a full path: what we start without waiting is always a file we know.
+    if (!isAbsolutePath(path) || !isFile(path)) return startError(path, ERROR_FILE_NOT_FOUND);
+    const std::string& exe = path;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
