@@ -64,9 +64,9 @@ Error download(const std::string& url, const std::string& dest, const std::strin
         size_t written = 0;
         return writer.write(data, n, written);
     };
-    Error e = httpGet(get);
-    file.close();
-    return e;
+    const Error got = httpGet(get);
+    const Error closed = file.close();
+    return got ? got : closed;
 }
 
 }  // namespace krv

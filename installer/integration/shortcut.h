@@ -7,9 +7,8 @@
 
 namespace krv {
 
-// The Desktop shortcut (Desktop\KRV Stage Forge.lnk) first, the Start-menu one (Start Menu\
-// Programs\KRV Stage Forge.lnk) second, in the user's folders. The folders are not created here:
-// whoever writes a shortcut makes pathDir of it first.
+// The Desktop shortcut "KRV Stage Forge.lnk" first, the Start-menu one second, in the user's
+// folders. The folders are not created here: whoever writes a shortcut makes pathDir of it first.
 std::vector<std::string> shortcutPaths(const UserFolders& user);
 
 // The one-line PowerShell script that writes (or rewrites) the shortcut at lnk with these

@@ -55,15 +55,16 @@ StartValues startValues(const std::vector<std::string>& args, const RunContext& 
 }
 
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install) {
+    // Owned here: the window and its page functions go when this run ends.
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
-    struct Destroy {
-        Window w;
-        ~Destroy() { windowDestroy(w); }
-    } destroy{w};
-
     bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
-    windowLoadHtml(w, std::string(uiHTML()));
+    // A web view that takes the page but not its functions is as unusable as none: the same
+    // offer of the runtime follows, which repairs a damaged one.
+    if (Error e = windowLoadHtml(w, std::string(uiHTML()))) {
+        ctx.log.line("erreur | " + e.text);
+        return SetupEnd::noWebView;
+    }
     windowRun(w);
     return SetupEnd::closed;
 }

@@ -33,7 +33,8 @@ bool lanceDepuisLeTemporaire(const RunContext& ctx);
 
 enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
-// (closed). noWebView: the window could not be made and nothing else was done.
+// (closed). noWebView: the window could not be made, or its web view refused the page's
+// functions (written to the context's log); it is gone again and nothing else was done.
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install);
 // The program's own: install with setupSettings, its steps written to the context's log too.
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx);

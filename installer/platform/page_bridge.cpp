@@ -56,7 +56,7 @@ std::string PageBindings::initScript(const std::string& postExpr) const {
     return s + "})();";
 }
 
-void windowBind(Window w, const std::string& name, std::size_t arity, PageFunction fn) {
+void windowBind(Window& w, const std::string& name, std::size_t arity, PageFunction fn) {
     // Answered as soon as fn returns, so after whatever fn posted itself.
     windowBindLater(w, name, arity, [fn = std::move(fn)](const std::vector<std::string>& args, const PageReply& reply) {
         reply(fn(args));

@@ -49,24 +49,19 @@ int errorCount(const std::vector<step>& steps) {
 }
 
 #ifdef _WIN32
-// reg.exe prints in the console code page, which cannot show every letter of a folder such as
-// "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
-std::string registeredFolder() {
-    return readUserRegString(kRegSubkey, "InstallLocation");
-}
-
-std::string regValue(const std::string& name) {
-    RunResult r = run(test::toolsContext(), "reg", {"query", kRegKey, "/v", name});
-    const auto at = r.output.find(name);
-    return r.error || at == std::string::npos ? "" : r.output.substr(at);
-}
-
 // The registration names the folder and its measured size (uninstaller copy included); then removed.
+// The folder is read through the registry API: reg.exe's console code page cannot show every
+// letter of a folder such as "Jeux d’hiver".
 void expectRegistered(const std::string& dir) {
-    EXPECT_EQ(registeredFolder(), dir);
+    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), dir);
+    bool found = false;
+    const auto values = test::regQuery(kRegKey, found);
+    ASSERT_TRUE(found);
     char size[32];
     std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
-    EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
+    ASSERT_TRUE(values.count("EstimatedSize"));
+    EXPECT_EQ(values.at("EstimatedSize").type, "REG_DWORD");
+    EXPECT_EQ(values.at("EstimatedSize").data, size);
     unregisterApp(test::toolsContext());
 }
 #endif
@@ -222,7 +217,7 @@ TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
     EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
     EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
 #ifdef _WIN32
-    EXPECT_EQ(registeredFolder(), "");
+    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
 #endif
 }
 

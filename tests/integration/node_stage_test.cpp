@@ -123,16 +123,9 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
 }
 
-TEST(NodeStage, DigestMismatchStopsBeforeExtraction) {
-    NodeRun s(false);
-    s.settings.node.zipSha256 = std::string(64, '0');
-    const Error e = s.provide();
-    EXPECT_EQ(e.text.rfind("Téléchargement de Node.js impossible : l'empreinte du fichier", 0), 0u) << e.text;
-    for (const auto& st : s.rec.steps()) EXPECT_EQ(st.error, "") << "the stage sent an error step itself";
-    EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
-}
-
-TEST(NodeStage, FailuresEachGiveOneErrorStep) {
+// The stage returns its failure and sends no error step: the install sequence turns the error into
+// its one error step.
+TEST(NodeStage, NpmFailuresAreReturnedWithoutAnErrorStep) {
     struct Case {
         const char* name;
         bool nodeWithoutNpm;
@@ -190,22 +183,26 @@ TEST(NodeStage, PortableArchiveFaults) {
     ASSERT_TRUE(test::succeeded(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "noapp.zip"}), noNode)));
     struct Case {
         const char* name;
-        const char* where;  // "" = nothing served there
+        const char* where;  // "" = the fixture's own archive; else served there (nothing when bytes is "")
         std::string bytes, want;  // want: the error's start
+        bool stopsBeforeExtraction;
+        std::string digest = "";  // the digest expected instead of the archive's own
     } cases[] = {
-        {"download fails", "absent", "", "Téléchargement de Node.js impossible : le serveur a répondu 404"},
-        {"damaged archive", "damaged", "PK\x03\x04 ceci n'est pas une archive", "Installation de Node.js impossible : "},
-        {"archive without node.exe", "nonode", noNode, "Node.js n'a pas pu être installé."},
+        {"download fails", "absent", "", "Téléchargement de Node.js impossible : le serveur a répondu 404", true},
+        {"digest mismatch", "", "", "Téléchargement de Node.js impossible : l'empreinte du fichier", true, std::string(64, '0')},
+        {"damaged archive", "damaged", "PK\x03\x04 ceci n'est pas une archive", "Installation de Node.js impossible : ", false},
+        {"archive without node.exe", "nonode", noNode, "Node.js n'a pas pu être installé.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NodeRun s(false);
         component(s.dir, "server");
-        if (c.bytes.empty()) {
+        if (*c.where && c.bytes.empty()) {
             s.settings.node.distBase = s.server.base() + "/" + c.where;
-        } else {
+        } else if (*c.where) {
             servePortable(s, c.where, c.bytes);
         }
+        if (!c.digest.empty()) s.settings.node.zipSha256 = c.digest;
         const Error e = s.provide();
         EXPECT_EQ(e.text.rfind(c.want, 0), 0u) << e.text;
         EXPECT_GE(e.text.size(), c.want.size());
@@ -214,32 +211,53 @@ TEST(NodeStage, PortableArchiveFaults) {
             EXPECT_NE(st.phase, "Installation des composants (server)…");
         }
         EXPECT_FALSE(installed(s.dir, "server"));
+        if (c.stopsBeforeExtraction) {
+            EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
+        }
     }
 }
 
-// npm's exact command line, seen by a stand-in npm-cli.js that records it and fails without a
-// word; the error then carries nothing after its context.
-TEST(NodeStage, NpmCommandLineAndSilentFailure) {
-    ServerFixture server;
-    test::TempDir lone;
-    copyNode(server, lone / "bin");
-    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
-    const std::string log = lone / "npm-args.json";
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
-                                          "require('fs').writeFileSync(" + nlohmann::json(log).dump() + ", JSON.stringify("
-                                          "{args: process.argv.slice(2), cwd: process.cwd()}));\nprocess.exit(3);\n",
-                                          0644)));
-    test::IsolatedUser user(test::searchPath(lone / "bin"));
-    test::StepRecorder rec;
-    const std::string dir = user.t / "app";
-    component(dir, "server");
-    const Error err = stage(dir, user, server.settings(), rec.progress());
-    EXPECT_EQ(err.text, "Installation des composants impossible (server) : ");
-    std::string recorded;
-    ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
-    const auto got = nlohmann::json::parse(recorded);
-    EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
-    EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+// npm's exact command line, seen by a stand-in npm-cli.js that records it, prints what a failing
+// npm may print and exits 3: the error carries the tail of that output as one clean line.
+TEST(NodeStage, NpmCommandLineAndItsOutputInTheError) {
+    const std::string context = "Installation des composants impossible (server) : ";
+    struct Case {
+        const char* name;
+        std::string output, want;
+    } cases[] = {
+        {"fails without a word", "", context},
+        // npm on Windows ends its lines with CRLF: no carriage return may reach the error text.
+        {"CRLF line ends",
+         "npm error code E404\r\nnpm error 404 Not Found\r\nnpm error 404 'x@1' is not in this registry.\r\n"
+         "npm error A log\r\n",
+         context + "npm error 404 Not Found / npm error 404 'x@1' is not in this registry. / npm error A log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        test::TempDir lone;
+        copyNode(server, lone / "bin");
+        ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
+        const std::string log = lone / "npm-args.json";
+        // exitCode rather than exit(): the output to a pipe is written out before the end.
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
+                                              "require('fs').writeFileSync(" + nlohmann::json(log).dump() + ", JSON.stringify("
+                                              "{args: process.argv.slice(2), cwd: process.cwd()}));\n"
+                                              "process.stderr.write(" + nlohmann::json(c.output).dump() + ");\n"
+                                              "process.exitCode = 3;\n",
+                                              0644)));
+        test::IsolatedUser user(test::searchPath(lone / "bin"));
+        test::StepRecorder rec;
+        const std::string dir = user.t / "app";
+        component(dir, "server");
+        const Error err = stage(dir, user, server.settings(), rec.progress());
+        EXPECT_EQ(err.text, c.want);
+        std::string recorded;
+        ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
+        const auto got = nlohmann::json::parse(recorded);
+        EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
+        EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+    }
 }
 
 // With the real npm: a devDependency is not installed, the dependency is.

@@ -107,6 +107,17 @@ done
 echo "== a whole session"
 run session ""
 
+echo "== only our page: a navigation away and a dropped file refused"
+run guard ""
+echo "-- a runtime without ICoreWebView2Controller4"
+run guard old-runtime
+
+echo "== the page's functions refused by the web view: the page is not loaded"
+for mode in script-refused script-fails; do
+  echo "-- $mode"
+  run unbound "$mode"
+done
+
 echo "== krvBrowse with the PowerShell stand-in as the picker"
 for picked in chosen cancel root; do
   run browse "" "$picked"

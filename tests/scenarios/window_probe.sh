@@ -18,7 +18,7 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$probe" bridge)
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$KRV_BUILD_DIR/krv-setup" \
     && echo "ok: krv-setup without a display ends with 0" || { echo "FAIL: krv-setup without a display: $?"; status=1; }
 
-for mode in bridge steps functions later browse launch quit; do
+for mode in bridge steps functions later browse launch quit teardown; do
     echo "== $mode"
     timeout 120 "$probe" "$mode" || { echo "FAIL: window_probe $mode ended with $?"; status=1; }
 done

@@ -5,11 +5,17 @@
 // and writes every call to the log named by KRV_STANDIN_LOG, one UTF-8 line per call.
 //
 // KRV_STANDIN_MODE: "" answers normally; "environment-fails" / "controller-fails" report
-// E_FAIL at that step; "silent" never answers. KRV_STANDIN_PAGE_SAYS: the page's calls once loaded.
+// E_FAIL at that step; "silent" never answers; "script-refused" refuses the document script at
+// once, "script-fails" reports its failure later; "old-runtime" has no ICoreWebView2Controller4
+// (before version 102). KRV_STANDIN_PAGE_SAYS: the page's calls once loaded.
 //
 // Besides the runtime's own exports it exports StandinPageMessage(text): the page posting text.
-// Messages come from "about:blank", the page text's address; "address<TAB>text" posts text from a
-// document at another address, as after a navigation away from the page.
+// Messages come from the shown document, "about:blank" for the page text; "address<TAB>text" posts
+// text from a document at another address, as after a navigation away from the page.
+// StandinNavigate(address) is the page leaving for another address (a link, a script), and
+// StandinDrop(address) a file dragged from outside and dropped on the page, which the runtime
+// opens in its place unless drops are turned off. Every navigation first goes through the host's
+// NavigationStarting handlers, which may cancel it.
 #include <windows.h>
 
 #include <atomic>
@@ -103,8 +109,9 @@ struct Object {
     std::atomic<long> refs{1};
     const char* kind;
     std::function<void()> onDelete;
-    std::wstring text;    // what a message's arguments carry
+    std::wstring text;    // what a message's arguments carry, or where a navigation goes
     std::wstring source;  // and the address of the document that posted it
+    bool cancel = false;  // a navigation's handlers stopped it
 };
 
 template <class Iface>
@@ -197,10 +204,32 @@ ICoreWebView2WebMessageReceivedEventArgsVtbl argsVtbl = [] {
     return v;
 }();
 
+// ---- navigation event arguments
+HRESULT STDMETHODCALLTYPE getUri(ICoreWebView2NavigationStartingEventArgs* p, LPWSTR* out) {
+    const std::wstring& uri = objectOf(p)->text;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
+    wcscpy(copy, uri.c_str());
+    *out = copy;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE putCancel(ICoreWebView2NavigationStartingEventArgs* p, BOOL cancel) {
+    objectOf(p)->cancel = cancel != FALSE;
+    return S_OK;
+}
+ICoreWebView2NavigationStartingEventArgsVtbl navigationArgsVtbl = [] {
+    ICoreWebView2NavigationStartingEventArgsVtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2NavigationStartingEventArgs)};
+    v.get_Uri = getUri;
+    v.put_Cancel = putCancel;
+    return v;
+}();
+
 // ---- the web view
 struct WebViewState {
     Object<ICoreWebView2Settings>* settings = nullptr;
     std::vector<ICoreWebView2WebMessageReceivedEventHandler*> handlers;
+    std::vector<ICoreWebView2NavigationStartingEventHandler*> navigationHandlers;
+    std::wstring shown = L"about:blank";  // the address of the document on show
+    bool externalDrop = true;             // the runtime's default
 };
 Object<ICoreWebView2>* theWebView;  // the one page, for StandinPageMessage
 WebViewState* theWebViewState;
@@ -213,29 +242,60 @@ HRESULT STDMETHODCALLTYPE getSettings(ICoreWebView2*, ICoreWebView2Settings** ou
 }
 extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text);
 
+// A top-level navigation to uri, on the UI thread: the host's handlers may cancel it; otherwise
+// the document at uri is shown. True when it went ahead.
+bool navigation(const std::wstring& uri) {
+    if (!theWebViewState) return false;
+    bool cancelled = false;
+    auto handlers = theWebViewState->navigationHandlers;
+    for (auto* h : handlers) {
+        auto* args = make<ICoreWebView2NavigationStartingEventArgs>(&navigationArgsVtbl, "navigation-args");
+        args->text = uri;
+        h->lpVtbl->Invoke(h, &theWebView->iface, &args->iface);
+        cancelled = cancelled || args->cancel;
+        releaseRef(&args->iface);
+    }
+    log("navigation-starting " + utf8(uri.c_str()) + (cancelled ? " cancelled" : " allowed"));
+    if (!cancelled && theWebViewState) theWebViewState->shown = uri;
+    return !cancelled;
+}
+
 HRESULT STDMETHODCALLTYPE navigateToString(ICoreWebView2*, LPCWSTR html) {
     log("navigate " + utf8(html));
-    // The calls the loaded page makes, one message per line of KRV_STANDIN_PAGE_SAYS: there is no
-    // script engine here to run the page's own.
-    const std::wstring says = env(L"KRV_STANDIN_PAGE_SAYS");
-    for (size_t start = 0; start < says.size();) {
-        size_t end = says.find(L'\n', start);
-        if (end == std::wstring::npos) end = says.size();
-        if (end > start) StandinPageMessage(says.substr(start, end - start).c_str());
-        start = end + 1;
-    }
+    later([] {
+        if (!navigation(L"about:blank")) return;
+        // The calls the loaded page makes, one message per line of KRV_STANDIN_PAGE_SAYS: there is
+        // no script engine here to run the page's own.
+        const std::wstring says = env(L"KRV_STANDIN_PAGE_SAYS");
+        for (size_t start = 0; start < says.size();) {
+            size_t end = says.find(L'\n', start);
+            if (end == std::wstring::npos) end = says.size();
+            if (end > start) StandinPageMessage(says.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+    });
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE addScript(ICoreWebView2*, LPCWSTR script,
                                     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
     log("add-script " + utf8(script));
+    if (mode() == L"script-refused") return E_FAIL;
     if (done) {
         hold(done);
         later([done] {
-            done->lpVtbl->Invoke(done, S_OK, L"1");
+            const bool fails = mode() == L"script-fails";
+            done->lpVtbl->Invoke(done, fails ? E_FAIL : S_OK, fails ? nullptr : L"1");
             drop(done);
         });
     }
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE addNavigationStarting(ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler* handler,
+                                                EventToken* token) {
+    log("add-navigation-starting");
+    hold(handler);
+    theWebViewState->navigationHandlers.push_back(handler);
+    token->value = static_cast<std::int64_t>(theWebViewState->navigationHandlers.size());
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE executeScript(ICoreWebView2*, LPCWSTR script, IUnknown* done) {
@@ -250,15 +310,18 @@ HRESULT STDMETHODCALLTYPE addWebMessageReceived(ICoreWebView2*, ICoreWebView2Web
     token->value = static_cast<std::int64_t>(theWebViewState->handlers.size());
     return S_OK;
 }
-void dropMessageHandlers() {
+void dropHandlers() {
     if (!theWebViewState) return;
     for (auto* h : theWebViewState->handlers) drop(h);
     theWebViewState->handlers.clear();
+    for (auto* h : theWebViewState->navigationHandlers) drop(h);
+    theWebViewState->navigationHandlers.clear();
 }
 ICoreWebView2Vtbl webViewVtbl = [] {
     ICoreWebView2Vtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2)};
     v.get_Settings = getSettings;
     v.NavigateToString = navigateToString;
+    v.add_NavigationStarting = addNavigationStarting;
     v.AddScriptToExecuteOnDocumentCreated = addScript;
     v.ExecuteScript = executeScript;
     v.add_WebMessageReceived = addWebMessageReceived;
@@ -281,7 +344,7 @@ HRESULT STDMETHODCALLTYPE moveFocus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_
 }
 HRESULT STDMETHODCALLTYPE closeController(ICoreWebView2Controller*) {
     log("close");
-    dropMessageHandlers();
+    dropHandlers();
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE getCoreWebView2(ICoreWebView2Controller*, ICoreWebView2** out) {
@@ -290,8 +353,29 @@ HRESULT STDMETHODCALLTYPE getCoreWebView2(ICoreWebView2Controller*, ICoreWebView
     *out = &theWebView->iface;
     return S_OK;
 }
+// The later controller interface, as a separate object of its own (enough for a host that only
+// sets a value through it and lets it go).
+HRESULT STDMETHODCALLTYPE putAllowExternalDrop(ICoreWebView2Controller4*, BOOL allow) {
+    log("allow-external-drop " + std::to_string(allow));
+    if (theWebViewState) theWebViewState->externalDrop = allow;
+    return S_OK;
+}
+ICoreWebView2Controller4Vtbl controller4Vtbl = [] {
+    ICoreWebView2Controller4Vtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2Controller4)};
+    v.put_AllowExternalDrop = putAllowExternalDrop;
+    return v;
+}();
+HRESULT STDMETHODCALLTYPE controllerQueryInterface(ICoreWebView2Controller* p, REFIID iid, void** out) {
+    if (IsEqualIID(iid, ICoreWebView2Controller4::iid) && mode() != L"old-runtime") {
+        *out = &make<ICoreWebView2Controller4>(&controller4Vtbl, "controller4")->iface;
+        return S_OK;
+    }
+    return queryInterface(p, iid, out);
+}
+
 ICoreWebView2ControllerVtbl controllerVtbl = [] {
     ICoreWebView2ControllerVtbl v{KRV_STANDIN_UNKNOWN(ICoreWebView2Controller)};
+    v.QueryInterface = controllerQueryInterface;
     v.put_IsVisible = putIsVisible;
     v.put_Bounds = putBounds;
     v.MoveFocus = moveFocus;
@@ -307,7 +391,7 @@ Object<ICoreWebView2Controller>* makeController() {
     theWebViewState = new WebViewState;
     theWebViewState->settings = make<ICoreWebView2Settings>(&settingsVtbl, "settings");
     theWebView->onDelete = [] {
-        dropMessageHandlers();
+        dropHandlers();
         releaseRef(&theWebViewState->settings->iface);
         delete theWebViewState;
         theWebViewState = nullptr;
@@ -392,12 +476,27 @@ extern "C" __declspec(dllexport) void StandinPageMessage(const wchar_t* text) {
                 auto* args = make<ICoreWebView2WebMessageReceivedEventArgs>(&argsVtbl, "args");
                 // "address<TAB>message" is a message from another document than the page text.
                 const size_t tab = text.find(L'\t');
-                args->source = tab == std::wstring::npos ? L"about:blank" : text.substr(0, tab);
+                args->source = tab == std::wstring::npos ? theWebViewState->shown : text.substr(0, tab);
                 args->text = tab == std::wstring::npos ? text : text.substr(tab + 1);
                 h->lpVtbl->Invoke(h, &theWebView->iface, &args->iface);
                 releaseRef(&args->iface);
             }
         }
+    });
+}
+
+// The page leaving for uri by itself: a followed link, a script setting location.
+extern "C" __declspec(dllexport) void StandinNavigate(const wchar_t* uri) {
+    later([uri = std::wstring(uri)] { navigation(uri); });
+}
+
+// A file or link dragged from outside and dropped on the page: the runtime opens it in the
+// page's place, unless external drops were turned off.
+extern "C" __declspec(dllexport) void StandinDrop(const wchar_t* uri) {
+    later([uri = std::wstring(uri)] {
+        if (!theWebViewState) return;
+        log("drop " + utf8(uri.c_str()) + (theWebViewState->externalDrop ? " taken" : " refused"));
+        if (theWebViewState->externalDrop) navigation(uri);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -13,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace krv::test {
 
@@ -36,6 +38,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() { ignore(removeTree(path_)); }
 
 std::string TempDir::operator/(const std::string& name) const { return joinPath({path_, name}); }
+
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> out;
+    const std::string base = cleanPath(root);
+    walk(base, [&](const WalkEntry& e) {
+        if (e.path.size() <= base.size()) return;
+        std::string rel = e.path.substr(base.size() + 1);
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        std::string data = "<dir>";
+        if (!e.isDir && readFile(e.path, data)) data = "<unreadable>";
+        out[rel] = data;
+    });
+    return out;
+}
 
 struct StepRecorder::State {
     mutable std::mutex m;
@@ -67,7 +84,7 @@ RunContext contextIn(const std::string& root, const std::string& searchPath) {
     c.programFiles = {joinPath({root, "pf"}), joinPath({root, "pf86"})};
     c.searchPath = searchPath;
 #ifdef _WIN32
-    c.searchExtensions = ".COM;.EXE;.BAT;.CMD";
+    c.searchExtensions = getEnv("PATHEXT");
 #endif
     return c;
 }
@@ -124,6 +141,44 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     });
     return out;
 }
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(std::filesystem::u8path(dir));
+}
+
+ScopedCwd::~ScopedCwd() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+}
+
+MessageBoxFn BoxRecorder::fn() {
+    return [this](const std::string& title, const std::string& text, BoxStyle style) {
+        shown.push_back({title, text, style});
+        return style == BoxStyle::warningYesNo || style == BoxStyle::infoYesNo ? answer : BoxAnswer::ok;
+    };
+}
+
+Pause PauseRecorder::fn() {
+    return [this](std::chrono::milliseconds ms) { asked.push_back(static_cast<int>(ms.count())); };
+}
+
+#ifdef _WIN32
+std::map<std::string, RegValue> regQuery(const std::string& key, bool& found) {
+    const RunResult r = run(toolsContext(), "reg", {"query", key});
+    found = !r.error;
+    std::map<std::string, RegValue> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t t = line.find("    REG_");
+        if (line.rfind("    ", 0) != 0 || t == std::string::npos) continue;
+        const size_t d = line.find("    ", t + 4);
+        out[line.substr(4, t - 4)] = {line.substr(t + 4, d == std::string::npos ? std::string::npos : d - t - 4),
+                                      d == std::string::npos ? "" : line.substr(d + 4)};
+    }
+    return out;
+}
+#endif
 
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32

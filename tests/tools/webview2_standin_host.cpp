@@ -1,16 +1,20 @@
 // Drives the Windows window through the STAND-IN WebView2 runtime (tests/standins) and checks
 // what the stand-in logged. Started by tests/scenarios/webview2_standin.sh, which lays out the
 // registry and the runtime folders; prints one FAIL line per broken expectation.
-//   refused  windowCreate must give nullptr, show nothing, and leave the runtime unloaded
+//   refused  windowCreate must give no window, show nothing, and leave the runtime unloaded
 //   session  the whole life of a window: creation, page calls, posted evals, resizing, the end
 //   close    the title bar's close ends the loop
 //   browse C krvBrowse with the PowerShell stand-in as the picker: C is chosen, cancel or root
+//   guard    only our page is shown: a navigation away and a dropped file are refused
+//   unbound  a web view that refuses the page's functions: loading the page fails, nothing shown
+//   flood    a wake-up that cannot be posted (the UI thread's message queue full) is not lost
 #ifndef _WIN32
 int main() { return 77; }
 #else
 #include <windows.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +54,14 @@ long indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
     return -1;
 }
 
+// One of the stand-in's exports that play the page's side.
+template <class Fn>
+Fn standin(const char* name) {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), name)));
+}
+using PageAct = void (*)(const wchar_t*);
+
 bool anyVisibleWindowOfOurs() {
     bool found = false;
     EnumWindows(
@@ -77,7 +89,7 @@ void checkReleased(const std::vector<std::string>& lines) {
 
 void refused() {
     krv::Window w = krv::windowCreate("Installation refusée", 760, 620);
-    check(w == nullptr, "windowCreate gives nullptr");
+    check(!w, "windowCreate gives no window");
     check(!anyVisibleWindowOfOurs(), "no window left on screen");
     const auto lines = logLines();
     if (!lines.empty()) checkReleased(lines);
@@ -90,7 +102,7 @@ void session() {
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
 
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
-    check(w != nullptr, "windowCreate succeeds");
+    check(bool(w), "windowCreate succeeds");
     if (!w) return;
     HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
     check(frame != nullptr, "a window titled with the UTF-8 title exists");
@@ -103,33 +115,36 @@ void session() {
     GetClientRect(frame, &firstClient);
 
     int fCalls = 0;
+    const krv::WindowRef ref = w.ref();
     krv::windowBind(w, "f", 1, [&](const std::vector<std::string>& args) {
         ++fCalls;
-        krv::windowPost(w, [w] { krv::windowEval(w, "marker-f"); });
+        krv::windowPost(ref, [ref] { krv::windowEval(ref, "marker-f"); });
         return krv::CallResult{krv::jsonString("got " + args[0]), ""};
     });
     krv::windowBind(w, "g", 1, [](const std::vector<std::string>&) { return krv::CallResult{"null", "échec de g"}; });
-    krv::windowBind(w, "quit", 0, [w](const std::vector<std::string>&) {
-        krv::windowQuit(w);
+    krv::windowBind(w, "h", 0, [](const std::vector<std::string>&) -> krv::CallResult {
+        throw std::runtime_error("panne de h");
+    });
+    krv::windowBind(w, "quit", 0, [ref](const std::vector<std::string>&) {
+        krv::windowQuit(ref);
         return krv::CallResult{};
     });
-    krv::windowLoadHtml(w, "<p>Démarrage…</p>\n<p>fin</p>");
+    check(krv::windowLoadHtml(w, "<p>Démarrage…</p>\n<p>fin</p>").ok(), "the page loads");
 
     SetWindowPos(frame, nullptr, 0, 0, 800, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT resized{};
     GetClientRect(frame, &resized);
 
-    using PageMessage = void (*)(const wchar_t*);
-    auto page = reinterpret_cast<PageMessage>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPageMessage")));
+    const auto page = standin<PageAct>("StandinPageMessage");
     check(page != nullptr, "stand-in loaded");
     if (!page) return krv::windowDestroy(w);
 
     // A worker posts 1,000 evaluations, then the page makes its calls.
-    std::thread worker([w, page] {
-        for (int i = 0; i < 1000; ++i) krv::windowPost(w, [w, i] { krv::windowEval(w, "eval-" + std::to_string(i)); });
+    std::thread worker([ref, page] {
+        for (int i = 0; i < 1000; ++i) krv::windowPost(ref, [ref, i] { krv::windowEval(ref, "eval-" + std::to_string(i)); });
         page(LR"({"id":1,"method":"f","params":["x"]})");
         page(LR"({"id":2,"method":"g","params":["y"]})");
+        page(LR"({"id":6,"method":"h","params":[]})");
         page(LR"({"id":3,"method":"f","params":[]})");
         // A lone surrogate, as pasted text can hold: the call is answered all the same.
         page(LR"({"id":5,"method":"f","params":["C:\\Jeux\ud800"]})");
@@ -171,6 +186,8 @@ void session() {
     expected.push_back("marker-f");  // posted by f itself: runs before f's promise settles
     expected.push_back(R"(window.__krvSettle(1,null,"got x"))");
     expected.push_back(R"(window.__krvSettle(2,"échec de g",null))");
+    // A function that throws is refused with the exception's text, and the calls after it go on.
+    expected.push_back(R"(window.__krvSettle(6,"panne de h",null))");
     expected.push_back(R"(window.__krvSettle(3,"nombre d'arguments incorrect",null))");
     expected.push_back("window.__krvSettle(5,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)");
     std::vector<std::string> executed;
@@ -217,13 +234,11 @@ void browse(const std::string& which) {
     ctx.searchPath = dir + ";" + ctx.searchPath;
 
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
-    check(w != nullptr, "windowCreate succeeds");
+    check(bool(w), "windowCreate succeeds");
     if (!w) return;
     krv::bindPageFunctions(w, ctx, krv::StartValues{"C:\\x", false, false}, [](const krv::InstallFolder&, const krv::Progress&) {});
-    krv::windowLoadHtml(w, "<p>page</p>");
-    using PageMessage = void (*)(const wchar_t*);
-    auto page = reinterpret_cast<PageMessage>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPageMessage")));
+    check(krv::windowLoadHtml(w, "<p>page</p>").ok(), "the page loads");
+    const auto page = standin<PageAct>("StandinPageMessage");
     if (!page) return check(false, "stand-in loaded"), krv::windowDestroy(w);
     const std::string browseCall = R"({"id":1,"method":"krvBrowse","params":[)" + krv::jsonString(c->current) + "]}";
     auto answered = [] {
@@ -258,9 +273,71 @@ void browse(const std::string& which) {
     krv::ignore(krv::removeTree(dir));
 }
 
+// Only our page is shown: its own navigation goes through; a link or script leading elsewhere and
+// a file dropped from outside do not, and the page still answers afterwards. A runtime without
+// ICoreWebView2Controller4 (KRV_STANDIN_MODE=old-runtime) takes the drop, whose navigation the
+// guard then cancels.
+void guard() {
+    const bool oldRuntime = krv::getEnv("KRV_STANDIN_MODE") == "old-runtime";
+    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    check(bool(w), "windowCreate succeeds");
+    if (!w) return;
+    krv::windowBind(w, "ping", 0, [](const std::vector<std::string>&) { return krv::CallResult{"1", ""}; });
+    krv::windowBind(w, "quit", 0, [ref = w.ref()](const std::vector<std::string>&) {
+        krv::windowQuit(ref);
+        return krv::CallResult{};
+    });
+    check(krv::windowLoadHtml(w, "<p>page</p>").ok(), "the page loads");
+    const auto navigate = standin<PageAct>("StandinNavigate");
+    const auto drop = standin<PageAct>("StandinDrop");
+    const auto page = standin<PageAct>("StandinPageMessage");
+    if (!navigate || !drop || !page) return check(false, "stand-in loaded"), krv::windowDestroy(w);
+    const std::string away = "https://ailleurs.example/piege.html";
+    const std::string dropped = "file:///C:/users/zo%C3%A9/Downloads/piege.html";
+    navigate(krv::toWide(away).c_str());
+    drop(krv::toWide(dropped).c_str());
+    page(LR"({"id":1,"method":"ping","params":[]})");
+    page(LR"({"id":2,"method":"quit","params":[]})");
+    krv::windowRun(w);
+    krv::windowDestroy(w);
+
+    const auto lines = logLines();
+    const long ours = indexOf(lines, "navigation-starting about:blank allowed");
+    check(ours >= 0, "our page text is let through");
+    check(indexOf(lines, "navigation-starting " + away + " cancelled") > ours, "a navigation away is cancelled");
+    if (oldRuntime) {
+        check(indexOf(lines, "allow-external-drop") < 0, "no Controller4 asked of an old runtime");
+        check(indexOf(lines, "navigation-starting " + dropped + " cancelled") > ours,
+              "without Controller4 the dropped file's navigation is cancelled");
+    } else {
+        const long off = indexOf(lines, "allow-external-drop 0");
+        check(off >= 0 && off < ours, "external drops turned off before the page shows");
+        check(indexOf(lines, "drop " + dropped + " refused") > ours, "a dropped file is refused");
+    }
+    check(indexOf(lines, "execute window.__krvSettle(1,null,1)") > ours, "the page still answers afterwards");
+    checkReleased(lines);
+}
+
+// A web view that refuses the script carrying the page's functions, at once (script-refused) or
+// through its completion (script-fails): the page is not shown, as it would wait for krvInfo's
+// answer for ever, and the failure is the caller's to report.
+void unbound() {
+    krv::Window w = krv::windowCreate(kTitle, 760, 620);
+    check(bool(w), "windowCreate succeeds");
+    if (!w) return;
+    krv::windowBind(w, "krvInfo", 0, [](const std::vector<std::string>&) { return krv::CallResult{"{}", ""}; });
+    const krv::Error e = krv::windowLoadHtml(w, "<p>page</p>");
+    check(!e.ok(), "loading the page fails");
+    krv::windowDestroy(w);
+    const auto lines = logLines();
+    check(indexOf(lines, "add-script ") >= 0, "the script was offered");
+    check(indexOf(lines, "navigate ") < 0, "the page was not shown without its functions");
+    checkReleased(lines);
+}
+
 void closeByTitleBar() {
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
-    check(w != nullptr, "windowCreate succeeds");
+    check(bool(w), "windowCreate succeeds");
     if (!w) return;
     std::thread user([] {
         HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
@@ -285,6 +362,10 @@ int main(int argc, char** argv) {
         closeByTitleBar();
     else if (what == "browse")
         browse(argc > 2 ? argv[2] : "");
+    else if (what == "guard")
+        guard();
+    else if (what == "unbound")
+        unbound();
     else
         check(false, "unknown case " + what);
     std::printf("%s %s\n", what.c_str(), failures ? "failed" : "ok");

@@ -1,15 +1,17 @@
 // Drives the real installer window: each mode loads a small page that exercises one side of the
 // window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
 // only when every check held. Modes: bridge, steps, functions, later, browse, navigate, drop,
-// launch, quit, close.
+// launch, quit, close, teardown.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,13 +43,15 @@ std::string page(const std::string& script) {
 }
 
 // The page's verdict, handed over by its report(text) call, which also ends the loop.
-void bindReport(Window w, std::string& into) {
-    windowBind(w, "report", 1, [w, &into](const Args& a) {
+void bindReport(Window& w, std::string& into) {
+    windowBind(w, "report", 1, [ref = w.ref(), &into](const Args& a) {
         into = a[0];
-        windowQuit(w);
+        windowQuit(ref);
         return CallResult{};
     });
 }
+
+void load(Window& w, const std::string& html) { check(windowLoadHtml(w, html).ok(), "the page loads with its functions"); }
 
 nlohmann::json parsed(const std::string& text) {
     auto j = nlohmann::json::parse(text, nullptr, false);
@@ -55,21 +59,22 @@ nlohmann::json parsed(const std::string& text) {
     return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
-void bridge(Window w) {
+void bridge(Window& w) {
     int echoCalls = 0;
     windowBind(w, "echo", 2, [&echoCalls](const Args& a) {
         ++echoCalls;
         return CallResult{"{\"a\":" + jsonString(a[0]) + ",\"b\":" + jsonString(a[1]) + "}", ""};
     });
     windowBind(w, "fail", 0, [](const Args&) { return CallResult{"null", "rat\xC3\xA9 expr\xC3\xA8s \xC2\xAB test \xC2\xBB"}; });
-    windowBind(w, "posts", 0, [w](const Args&) {
+    windowBind(w, "throws", 0, [](const Args&) -> CallResult { throw std::runtime_error("panne \xC3\xA9lectrique"); });
+    windowBind(w, "posts", 0, [ref = w.ref()](const Args&) {
         for (int i = 1; i <= 3; ++i)
-            windowPost(w, [w, i] { windowEval(w, "window.log.push('p" + std::to_string(i) + "')"); });
+            windowPost(ref, [ref, i] { windowEval(ref, "window.log.push('p" + std::to_string(i) + "')"); });
         return CallResult{};
     });
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 (async function () {
   const r = {};
   async function outcome(p) { try { return {value: await p}; } catch (e) { return {rejected: String(e.message)}; } }
@@ -79,6 +84,8 @@ void bridge(Window w) {
   // A lone surrogate, as pasted text can hold: JSON.stringify escapes it, and no decoder takes it.
   r.lone = await outcome(echo('C:\\Jeux\ud800', 'x'));
   r.fail = await outcome(fail());
+  r.throws = await outcome(throws());
+  r.after = await outcome(echo('encore', 'l\u00e0'));
   window.log = [];
   await posts();
   r.order = window.log.slice();
@@ -93,31 +100,35 @@ void bridge(Window w) {
     check(r["type"].contains("rejected"), "a call with an argument that is not a text is rejected");
     check(r["lone"].contains("rejected") && !r["lone"]["rejected"].get<std::string>().empty(),
           "a call whose argument does not decode is rejected with a text: " + r["lone"].dump());
-    check(echoCalls == 1, "refused calls never reach the function (calls: " + std::to_string(echoCalls) + ")");
+    check(echoCalls == 2, "refused calls never reach the function (calls: " + std::to_string(echoCalls) + ")");
     check(r["fail"] == nlohmann::json{{"rejected", "rat\xC3\xA9 expr\xC3\xA8s \xC2\xAB test \xC2\xBB"}},
           "a failing function rejects with its text");
+    check(r["throws"] == nlohmann::json{{"rejected", "panne \xC3\xA9lectrique"}} &&
+              r["after"] == nlohmann::json{{"value", {{"a", "encore"}, {"b", "l\xC3\xA0"}}}},
+          "a function that throws rejects with the exception's text, and the window goes on: " + r["throws"].dump() +
+              " " + r["after"].dump());
     check(r["order"] == nlohmann::json{"p1", "p2", "p3"}, "the promise settles after the closures the function posted");
 }
 
-void steps(Window w) {
+void steps(Window& w) {
     constexpr int count = 1000;
     std::thread worker;
-    windowBind(w, "start", 0, [w, &worker](const Args&) {
-        worker = std::thread([w, progress = pageProgress(w)] {
+    windowBind(w, "start", 0, [ref = w.ref(), &worker](const Args&) {
+        worker = std::thread([ref, progress = pageProgress(ref)] {
             progress.say("\xC3\x89tape", 0.5, "\"\\<b>&\xFF");
             for (int i = 1; i < count; ++i) {
                 progress.say("\xC3\x89tape", i / 10.0, "ligne " + std::to_string(i));
                 // A brisk but realistic pace, so the page has to stay usable while reports flow.
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
-            windowPost(w, [w] { windowEval(w, "window.finish()"); });
+            windowPost(ref, [ref] { windowEval(ref, "window.finish()"); });
         });
         return CallResult{};
     });
     windowBind(w, "ping", 0, [](const Args&) { return CallResult{}; });
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 const got = [];
 let pings = 0, frames = 0, finished = false;
 function pingLoop() { ping().then(function () { if (!finished) { pings++; pingLoop(); } }); }
@@ -168,7 +179,7 @@ void gatedWorker(const InstallFolder& folder, const Progress& progress) {
     progress.say("", 0, "dir=" + dir);
 }
 
-void functions(Window w) {
+void functions(Window& w) {
     bindPageFunctions(w, machine(), StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
     windowBind(w, "release", 0, [](const Args&) {
         std::lock_guard<std::mutex> g(gateLock);
@@ -178,7 +189,7 @@ void functions(Window w) {
     });
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 const seen = [];
 let waiting = null;
 window.krvStep = function (s) { seen.push(s.detail); if (waiting) { const f = waiting; waiting = null; f(); } };
@@ -219,7 +230,7 @@ function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve,
 }
 
 // Functions that answer later, from other threads, while the page goes on.
-void later(Window w) {
+void later(Window& w) {
     std::vector<std::thread> threads;
     windowBindLater(w, "slow", 1, [&threads](const Args& a, const PageReply& reply) {
         threads.emplace_back([text = a[0], reply] {
@@ -235,7 +246,7 @@ void later(Window w) {
     windowBind(w, "fast", 0, [](const Args&) { return CallResult{"1", ""}; });
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 async function outcome(p) { try { return {value: await p}; } catch (e) { return {rejected: String(e.message)}; } }
 (async function () {
   const order = [];
@@ -256,7 +267,7 @@ async function outcome(p) { try { return {value: await p}; } catch (e) { return 
 }
 
 // krvBrowse while the picker stays open for 3 s: the page keeps answering and drawing.
-void browse(Window w) {
+void browse(Window& w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     std::string exe;
     check(!makeDirs(dir) && !readFile(joinPath({pathDir(selfPath()), "powershell_standin"}), exe) &&
@@ -269,7 +280,7 @@ void browse(Window w) {
     bindPageFunctions(w, withStandIn, StartValues{"/x", false, false}, gatedWorker);
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 let infos = 0, frames = 0, open = true;
 function infoLoop() { krvInfo().then(function () { if (open) { infos++; setTimeout(infoLoop, 50); } }); }
 function frameLoop() { requestAnimationFrame(function () { if (open) { frames++; frameLoop(); } }); }
@@ -299,12 +310,12 @@ infoLoop(); frameLoop();)"));
 // page still answers afterwards. KRV_PROBE_FOREIGN_URL names a page on a loopback web server
 // that reports itself if it is ever shown (a file:// address would be refused by the engine's
 // own rules, whatever ours are).
-void navigate(Window w) {
+void navigate(Window& w) {
     const std::string url = getEnv("KRV_PROBE_FOREIGN_URL");
     check(!url.empty(), "a foreign page to navigate to");
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 window.ours = 'oui';
 const url = )" + jsonString(url) + R"(;
 const a = document.createElement('a'); a.href = url; a.textContent = 'lien'; document.body.appendChild(a);
@@ -321,7 +332,7 @@ setTimeout(function () { report(JSON.stringify({ours: window.ours, href: locatio
 
 // A file dropped on the window is refused: the page stays and still answers. The scenario drags
 // the file from tests/tools/drag_source once the page is up, then creates KRV_PROBE_DROP_DONE.
-void drop(Window w) {
+void drop(Window& w) {
     const std::string done = getEnv("KRV_PROBE_DROP_DONE");
     windowBind(w, "dropped", 0, [done](const Args&) { return CallResult{exists(done) ? "true" : "false", ""}; });
     windowBind(w, "ready", 0, [](const Args&) {
@@ -331,7 +342,7 @@ void drop(Window w) {
     });
     std::string report;
     bindReport(w, report);
-    windowLoadHtml(w, page(R"(
+    load(w, page(R"(
 window.ours = 'oui';
 document.body.style.minHeight = '100vh';
 function wait() {
@@ -347,7 +358,7 @@ ready().then(wait);)"));
     check(r["ours"] == "oui" && r["href"] == "about:blank", "our page is still shown and answering: " + r.dump());
 }
 
-void launch(Window w) {
+void launch(Window& w) {
     const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     check(makeDirs(dir).ok(), "an empty folder to launch from");
     bindPageFunctions(w, machine(), StartValues{dir, true, false}, gatedWorker);
@@ -361,7 +372,7 @@ void launch(Window w) {
         info = a[0];
         return CallResult{};
     });
-    windowLoadHtml(w, page("krvInfo().then(function (i) { return keep(JSON.stringify(i)); })"
+    load(w, page("krvInfo().then(function (i) { return keep(JSON.stringify(i)); })"
                            ".then(function () { return mark(); }).then(function () { return krvLaunch(" +
                            jsonString(dir) + "); });"));
     windowRun(w);
@@ -372,18 +383,18 @@ void launch(Window w) {
     ignore(removeTree(dir));
 }
 
-void quit(Window w) {
+void quit(Window& w) {
     bindPageFunctions(w, machine(), StartValues{"/x", false, false}, gatedWorker);
-    windowLoadHtml(w, page("krvQuit();"));
+    load(w, page("krvQuit();"));
     windowRun(w);
     // Getting here is the check: a loop that does not end runs into the scenario's time limit.
     std::printf("ok: krvQuit ended the loop\n");
 }
 
-void close(Window w) {
-    windowLoadHtml(w, page("window.krvStep = function (s) { document.title = s.detail; };"));
+void close(Window& w) {
+    load(w, page("window.krvStep = function (s) { document.title = s.detail; };"));
     // A worker that never stops reporting, as an installation cut short by the title-bar button.
-    std::thread([progress = pageProgress(w)] {
+    std::thread([progress = pageProgress(w.ref())] {
         for (long i = 0;; ++i) {
             progress.say("", 1, std::to_string(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -393,6 +404,37 @@ void close(Window w) {
     std::fflush(stdout);
     windowRun(w);
     std::printf("ok: closing the window ended the loop\n");
+}
+
+// The window goes while a closure holding the last reply of a page call is still queued (its
+// rejection posts again as it is destroyed), and a worker keeps posting after it is gone.
+void teardown(Window& w) {
+    std::promise<void> loopEnded, posted, workerDone;
+    windowBindLater(w, "holds", 0, [&, ref = w.ref()](const Args&, PageReply reply) {
+        // Moved along, so that the queued closure holds the only copy.
+        std::thread([&, ref, reply = std::move(reply)]() mutable {
+            loopEnded.get_future().wait();
+            windowPost(ref, [kept = std::move(reply)] {});
+            posted.set_value();
+            for (int i = 0; i < 200; ++i) {
+                windowPost(ref, [] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            workerDone.set_value();
+        }).detach();
+    });
+    std::string report;
+    bindReport(w, report);
+    load(w, page("holds(); report('{}');"));
+    windowRun(w);
+    loopEnded.set_value();
+    posted.get_future().wait();
+    // Getting past each wait is the check: a lock held while the queue is emptied never lets go,
+    // and a freed window shows under the address sanitizer.
+    windowDestroy(w);
+    std::printf("ok: the window went with a page call's last reply still queued\n");
+    workerDone.get_future().wait();
+    std::printf("ok: a worker posted 200 times after the window was gone\n");
 }
 
 }  // namespace
@@ -416,6 +458,7 @@ int main(int argc, char** argv) {
     else if (mode == "launch") launch(w);
     else if (mode == "quit") quit(w);
     else if (mode == "close") close(w);
+    else if (mode == "teardown") teardown(w);
     else check(false, "known mode: " + mode);
     windowDestroy(w);
     std::fflush(stdout);

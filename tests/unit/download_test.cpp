@@ -127,47 +127,63 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
     }
 }
 
-TEST_F(ProgressWriterTest, AtMostOneStepPer120ms) {
-    test::StepRecorder steps;
-    progressWriter w = make(steps, 10 * MiB, 0, 100);
-    // Milliseconds since the writer was made at each write of 1 MiB, and whether a step is due.
-    const struct {
-        int at;
-        bool step;
-    } writes[] = {{0, false}, {50, false}, {120, false}, {121, true}, {200, false},
-                  {241, false}, {242, true}, {362, false}, {363, true}, {364, false}};
-    int now = 0;
-    int expected = 0;
-    for (const auto& wr : writes) {
-        SCOPED_TRACE("write at +" + std::to_string(wr.at) + " ms");
-        advance(wr.at - now);
-        now = wr.at;
-        feed(w, MiB);
-        expected += wr.step;
-        ASSERT_EQ(steps.steps().size(), static_cast<size_t>(expected));
+// Each write's bytes reach the file whole and in order, and a step goes out only once more than
+// 120 ms have passed since the last one (or since the writer was made).
+TEST_F(ProgressWriterTest, AtMostOneStepPer120msAndEveryBytePassedOn) {
+    struct Write {
+        int at;        // milliseconds since the writer was made
+        size_t bytes;
+        bool step;     // whether this write is due to send a step
+    };
+    struct Case {
+        const char* name;
+        int64_t total;
+        double from, to;
+        std::vector<Write> writes;
+        std::vector<std::string> phases;  // of the steps sent
+        double lastPercent;
+    };
+    std::vector<Case> cases = {
+        {"1 MiB writes over 364 ms", 10 * MiB, 0, 100,
+         {{0, MiB, false}, {50, MiB, false}, {120, MiB, false}, {121, MiB, true}, {200, MiB, false},
+          {241, MiB, false}, {242, MiB, true}, {362, MiB, false}, {363, MiB, true}, {364, MiB, false}},
+         {kLabel + " — 4 Mo / 10 Mo", kLabel + " — 7 Mo / 10 Mo", kLabel + " — 9 Mo / 10 Mo"}, 90},
+        {"a whole transfer within 120 ms", 3 * MiB + 5, 5, 35, {}, {}, 0},
+    };
+    // Forty writes of odd sizes, 3 ms apart: the last one lands at 117 ms.
+    for (int i = 0; i < 40; ++i) cases[1].writes.push_back({3 * i, MiB / 13 + static_cast<size_t>(i), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StepRecorder steps;
+        taken = 0;
+        kept.clear();
+        now = SteadyClock::time_point(std::chrono::hours(1));
+        progressWriter w = make(steps, c.total, c.from, c.to, SIZE_MAX, /*keep*/ true);
+        std::string sent;
+        int elapsed = 0;
+        size_t expected = 0;
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            const Write& wr = c.writes[i];
+            SCOPED_TRACE("write at +" + std::to_string(wr.at) + " ms");
+            advance(wr.at - elapsed);
+            elapsed = wr.at;
+            const std::string block(wr.bytes, static_cast<char>('a' + i % 26));
+            size_t written = 0;
+            ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
+            EXPECT_EQ(written, block.size());
+            sent += block;
+            expected += wr.step;
+            ASSERT_EQ(steps.steps().size(), expected);
+        }
+        EXPECT_EQ(kept, sent);
+        EXPECT_EQ(w.done, static_cast<int64_t>(sent.size()));
+        std::vector<std::string> phases;
+        for (const step& st : steps.steps()) phases.push_back(st.phase);
+        EXPECT_EQ(phases, c.phases);
+        if (!c.phases.empty()) {
+            EXPECT_EQ(steps.steps().back().percent, c.lastPercent);
+        }
     }
-    const std::vector<step> got = steps.steps();
-    EXPECT_EQ(got[0].phase, kLabel + " — 4 Mo / 10 Mo");
-    EXPECT_EQ(got[1].phase, kLabel + " — 7 Mo / 10 Mo");
-    EXPECT_EQ(got[2].phase, kLabel + " — 9 Mo / 10 Mo");
-    EXPECT_EQ(got[2].percent, 90);
-}
-
-TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
-    test::StepRecorder steps;
-    progressWriter w = make(steps, 3 * MiB + 5, 5, 35, SIZE_MAX, /*keep*/ true);
-    std::string sent;
-    for (int i = 0; i < 40; ++i) {
-        const std::string block(MiB / 13 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
-        size_t written = 0;
-        ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
-        EXPECT_EQ(written, block.size());
-        sent += block;
-        advance(3);  // 120 ms in all: not strictly more
-    }
-    EXPECT_EQ(kept, sent);
-    EXPECT_EQ(w.done, static_cast<int64_t>(sent.size()));
-    EXPECT_TRUE(steps.steps().empty());
 }
 
 TEST_F(ProgressWriterTest, FailedWriteCountsWhatReachedTheDisk) {
@@ -227,6 +243,7 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         {"/redirect/10/bytes/1010", 1010},
         {"/moved/301/bytes/1301", 1301}, {"/moved/303/bytes/1303", 1303},   {"/moved/307/bytes/1307", 1307},
         {"/moved/308/moved/301/bytes/1308", 1308},
+        {"/bytes/65536", 65536},
         // Bytes past the announced length are not part of the body.
         {"/overlong/100000", 100000},
     };
@@ -238,9 +255,14 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         ASSERT_TRUE(test::succeeded(makeDirs(pathDir(old))));
         ASSERT_TRUE(test::succeeded(writeFile(old, std::string(400000, 'o'), 0644)));
         for (const std::string& dest : {fresh, old}) {
-            const Error e = download(url(c.path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+            test::StepRecorder rec;
+            const Error e = download(url(c.path), dest, kLabel, rec.progress().band(5, 35), kDownloadTimeLimit);
             EXPECT_TRUE(test::succeeded(e));
             expectGenerated(dest, c.size);
+            // A body this small arrives at once on loopback: no step for so quick a transfer.
+            if (c.size <= 65536) {
+                EXPECT_TRUE(rec.steps().empty());
+            }
         }
     }
 }
@@ -372,12 +394,6 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
         lastPercent = s.percent;
         EXPECT_TRUE(s.detail.empty() && s.kind == StepKind::progress);
     }
-}
-
-TEST_F(DownloadTest, QuickTransferSendsNoStep) {
-    test::StepRecorder rec;
-    ASSERT_TRUE(test::succeeded(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, rec.progress().band(5, 35), kDownloadTimeLimit)));
-    EXPECT_TRUE(rec.steps().empty());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/node.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -42,14 +40,12 @@ TEST(FindNode, MissingFoldersNeverLookInTheCurrentFolder) {
     RunContext ctx = test::contextIn(t.path(), t / "empty");
     ctx.programFiles.clear();
     ctx.user.programs.clear();
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(t.path());
+    test::ScopedCwd in(t.path());
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"nodejs", "node.exe"}), "planted")));
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"Programs", "nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted")));
     EXPECT_EQ(findNode(t / "app", ctx), "");
-    std::filesystem::current_path(old);
 }
 
 TEST(NpmCli, BesideNodeOrInLib) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/page_bridge.h"
@@ -55,6 +56,9 @@ TEST(PageBindings, EveryCallAnsweredOnce) {
         reply({"\"encore\"", ""});
     });
     b.add("forgets", 0, [](const std::vector<std::string>&, const PageReply&) {});
+    b.add("throws", 0, [](const std::vector<std::string>&, const PageReply&) {
+        throw std::runtime_error("panne \xC3\xA9lectrique");
+    });
     struct Case {
         const char* name;
         std::string message;
@@ -73,6 +77,9 @@ TEST(PageBindings, EveryCallAnsweredOnce) {
          {R"(window.__krvSettle(7,"argument qui n'est pas un texte",null))"}},
         {"reply dropped unanswered", R"({"id":8,"method":"forgets","params":[]})",
          {"window.__krvSettle(8,\"la fonction n'a pas r\xC3\xA9pondu\",null)"}},
+        {"the function throws: its text rejects the call", R"({"id":10,"method":"throws","params":[]})",
+         {"window.__krvSettle(10,\"panne \xC3\xA9lectrique\",null)"}},
+        {"and the next call is answered", R"({"id":11,"method":"echo","params":["y"]})", {R"(window.__krvSettle(11,null,"y"))"}},
         {"not a call: nothing to answer", "pas un appel", {}},
     };
     for (const auto& c : cases) {
@@ -81,7 +88,7 @@ TEST(PageBindings, EveryCallAnsweredOnce) {
         b.handle(c.message, d.deliver());
         EXPECT_EQ(d.scripts, c.want);
     }
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(PageBindings, AnsweredLaterFromAnotherThread) {

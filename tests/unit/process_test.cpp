@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,6 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include "import_patch.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -46,15 +47,6 @@ Error copyFile(const std::string& from, const std::string& to) {
     if (Error e = readFile(from, data)) return e;
     return writeFile(to, data, 0755);
 }
-
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-
-private:
-    std::filesystem::path old_;
-};
 
 }  // namespace
 
@@ -210,6 +202,25 @@ TEST(Run, ChildInheritsOnlyItsOwnStreams) {
     for (const int fd : fds) close(fd);
 }
 
+#ifdef _WIN32
+BOOL WINAPI refuseAttribute(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+// No system refuses a two-handle list on demand, so the refusal is injected. Started anyway, the
+// child would get every inheritable handle we hold: it is not started at all.
+TEST(Run, NoChildWhenTheHandleListIsRefused) {
+    const test::ImportPatch refused("kernel32.dll", "UpdateProcThreadAttribute", reinterpret_cast<void*>(&refuseAttribute));
+    ASSERT_TRUE(refused.active());
+    const RunResult r = run(printArgs(), {"args", "x"});
+    ASSERT_TRUE(test::failed(r.error));
+    EXPECT_EQ(r.error.text.rfind("impossible de démarrer " + printArgs() + " sans lui transmettre les autres handles ouverts : ", 0), 0u)
+        << r.error.text;
+    EXPECT_EQ(r.output, "") << "the child ran";
+}
+#endif
+
 TEST(RunIn, ChildWorksInTheGivenFolder) {
     test::TempDir dir;
     const std::string work = dir / "Am\xC3\xA9lie l\xE2\x80\x99\xC3\xA9t\xC3\xA9";
@@ -235,7 +246,7 @@ TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
     const std::string ownFolder = pathDir(selfPath());
     const std::string planted[] = {joinPath({ownFolder, "reg.exe"}), cwd / "reg.exe"};
     for (const auto& p : planted) ASSERT_FALSE(copyFile(printArgs(), p)) << p;
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
 
     const std::string found = findCommand(test::toolsContext(), "reg");
     EXPECT_TRUE(equalFold(pathBase(found), "reg.exe")) << found;
@@ -264,7 +275,7 @@ TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     ASSERT_TRUE(test::succeeded(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755)));
     ASSERT_TRUE(test::succeeded(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644)));
     ASSERT_FALSE(copyFile(printArgs(), bin / "krv-probe"));
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
     // ".", an empty entry and a relative one all mean the current folder here: none may be used.
     test::TempDir home;
     const RunContext ctx = test::contextIn(home.path(), ".::relative:" + notExec.path() + ":" + bin.path());

@@ -85,14 +85,23 @@ TEST(SetupLog, StaysWithinItsBoundAndKeepsOnePreviousFile) {
     EXPECT_GT(number(before.front()), 0);
 }
 
-TEST(SetupLog, AnUnwritableLogNeverStopsTheCaller) {
+// Whatever stands in the log's way, a line is dropped without a word and nothing that is not
+// the log is renamed or written: a small limit makes every line try to rotate.
+TEST(SetupLog, AnUnwritableLogNeverStopsTheCallerNorTouchesAnythingElse) {
     test::TempDir tmp;
-    // The log's own name taken by a folder: nothing can be appended, nothing is thrown.
-    ASSERT_TRUE(test::succeeded(makeDirs(tmp / kLogName)));
-    const SetupLog log(tmp.path(), kLogLimit);
-    log.line("rien");
+    const std::string theirs = joinPath({tmp / kLogName, "leur fichier.txt"});
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(theirs))));
+    ASSERT_TRUE(test::succeeded(writeFile(theirs, "à garder", 0644)));
+    const auto before = test::treeOf(tmp.path());
+    const SetupLog log(tmp.path(), 16);
+    for (int i = 0; i < 3; ++i) log.line("rien " + std::to_string(i));
     log.sent(progressStep("x", 1, ""));
-    EXPECT_TRUE(isDirectory(tmp / kLogName));
+    EXPECT_EQ(test::treeOf(tmp.path()), before);
+
+    // No folder at all: nothing lands under the current folder either.
+    test::TempDir cwd;
+    test::ScopedCwd in(cwd.path());
     const SetupLog nowhere("", kLogLimit);
     nowhere.line("rien");
+    EXPECT_TRUE(test::treeOf(cwd.path()).empty());
 }

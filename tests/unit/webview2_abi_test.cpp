@@ -38,9 +38,14 @@ TEST(WebView2Abi, EveryMethodSitsInItsVtableSlot) {
         KRV_SLOT(ICoreWebView2ControllerVtbl, get_CoreWebView2, 25),
         KRV_LENGTH(ICoreWebView2ControllerVtbl, 26),
 
+        KRV_UNKNOWN(ICoreWebView2Controller4Vtbl),
+        KRV_SLOT(ICoreWebView2Controller4Vtbl, put_AllowExternalDrop, 37),
+        KRV_LENGTH(ICoreWebView2Controller4Vtbl, 38),
+
         KRV_UNKNOWN(ICoreWebView2Vtbl),
         KRV_SLOT(ICoreWebView2Vtbl, get_Settings, 3),
         KRV_SLOT(ICoreWebView2Vtbl, NavigateToString, 6),
+        KRV_SLOT(ICoreWebView2Vtbl, add_NavigationStarting, 7),
         KRV_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27),
         KRV_SLOT(ICoreWebView2Vtbl, ExecuteScript, 29),
         KRV_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived, 34),
@@ -57,6 +62,15 @@ TEST(WebView2Abi, EveryMethodSitsInItsVtableSlot) {
         KRV_SLOT(ICoreWebView2WebMessageReceivedEventArgsVtbl, get_Source, 3),
         KRV_SLOT(ICoreWebView2WebMessageReceivedEventArgsVtbl, TryGetWebMessageAsString, 5),
         KRV_LENGTH(ICoreWebView2WebMessageReceivedEventArgsVtbl, 6),
+
+        KRV_UNKNOWN(ICoreWebView2NavigationStartingEventArgsVtbl),
+        KRV_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_Uri, 3),
+        KRV_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, put_Cancel, 8),
+        KRV_LENGTH(ICoreWebView2NavigationStartingEventArgsVtbl, 10),
+
+        KRV_UNKNOWN(ICoreWebView2NavigationStartingEventHandlerVtbl),
+        KRV_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3),
+        KRV_LENGTH(ICoreWebView2NavigationStartingEventHandlerVtbl, 4),
 
         KRV_UNKNOWN(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl),
         KRV_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl, Invoke, 3),
@@ -97,6 +111,11 @@ TEST(WebView2Abi, InterfaceIdsAreThePublishedOnes) {
         {"Environment", ICoreWebView2Environment::iid, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
         {"Controller", ICoreWebView2Controller::iid, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
         {"CoreWebView2", ICoreWebView2::iid, "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+        {"Controller4", ICoreWebView2Controller4::iid, "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},
+        {"NavigationStartingEventArgs", ICoreWebView2NavigationStartingEventArgs::iid,
+         "{5B495469-E119-438A-9B18-7604F25F2E49}"},
+        {"NavigationStartingEventHandler", ICoreWebView2NavigationStartingEventHandler::iid,
+         "{9ADBE429-F36D-432B-9DDC-F8881FBD76E3}"},
         {"Settings", ICoreWebView2Settings::iid, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"},
         {"WebMessageReceivedEventArgs", ICoreWebView2WebMessageReceivedEventArgs::iid,
          "{0F99A40C-E962-4207-9E92-E3D542EFF849}"},

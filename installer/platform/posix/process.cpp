@@ -19,24 +19,6 @@ extern char** environ;
 namespace krv {
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 class FileActions {
 public:
     FileActions() { posix_spawn_file_actions_init(&a_); }
@@ -109,7 +91,9 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         r.error = startError(name, errno);
         return r;
     }
-    Fd readEnd(fds[0]), writeEnd(fds[1]);
+    OsFile readEnd, writeEnd;
+    readEnd.reset(fds[0], "");
+    writeEnd.reset(fds[1], "");
     FileActions fa;
     posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
     // One pipe for both streams keeps their arrival order.
@@ -121,7 +105,8 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     std::vector<char*> argv = argvOf(path, args);
     pid_t pid = 0;
     const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
-    writeEnd.reset();
+    // Our copy would keep the pipe open: the end of the output is when the child's goes away.
+    ignore(writeEnd.close());
     if (err != 0) {
         r.error = startError(name, err);
         return r;

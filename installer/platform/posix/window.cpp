@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,7 @@ namespace krv {
 
 std::string_view appIcon();  // generated at build time from installer/resources/krv.ico
 
-struct WindowImpl {
+struct WindowImpl : std::enable_shared_from_this<WindowImpl> {
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -36,8 +37,12 @@ namespace {
 constexpr const char* kChannel = "krv";
 
 // Every closure posted so far, in posting order, taken at once so posters never wait on them.
+// data is the WindowRef the wake-up was queued with: the window may be gone when it comes.
 gboolean drain(gpointer data) {
-    auto* w = static_cast<WindowImpl*>(data);
+    const std::shared_ptr<WindowImpl> w = static_cast<WindowRef*>(data)->lock();
+    if (!w) return G_SOURCE_REMOVE;
+    // Declared before the lock: a closure is destroyed outside it, since one holding the last
+    // reply of a page call posts that call's rejection as it goes.
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> g(w->lock);
@@ -48,6 +53,8 @@ gboolean drain(gpointer data) {
     for (auto& fn : batch) fn();
     return G_SOURCE_REMOVE;
 }
+
+void forgetRef(gpointer data) { delete static_cast<WindowRef*>(data); }
 
 void installUserScript(WindowImpl* w) {
     const std::string script =
@@ -68,8 +75,8 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     g_free(text);
     // The function starts now, inside the message event; its answer settles the promise through
     // the queue, after whatever the function posted before answering.
-    w->bindings.handle(message, [w](const std::string& settle) {
-        windowPost(w, [w, settle] { windowEval(w, settle); });
+    w->bindings.handle(message, [ref = w->weak_from_this()](const std::string& settle) {
+        windowPost(ref, [ref, settle] { windowEval(ref, settle); });
     });
 }
 
@@ -103,8 +110,8 @@ void onActive(GObject*, GParamSpec*, gpointer data) {
 }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    windowQuit(static_cast<WindowImpl*>(data));
-    return TRUE;  // the entry destroys the window once the loop has ended
+    windowQuit(static_cast<WindowImpl*>(data)->weak_from_this());
+    return TRUE;  // the window's owner destroys it once the loop has ended
 }
 
 // A window manager adds its frame around the content; shrink the content once so that the
@@ -154,9 +161,10 @@ GdkRectangle primaryScreen() {
 
 Window windowCreate(const std::string& title, int width, int height) {
     static const bool gtkReady = gtk_init_check(nullptr, nullptr);
-    if (!gtkReady) return nullptr;
+    if (!gtkReady) return {};
 
-    auto* w = new WindowImpl;
+    const auto owned = std::make_shared<WindowImpl>();
+    WindowImpl* w = owned.get();
     w->width = width;
     w->height = height;
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -189,66 +197,90 @@ Window windowCreate(const std::string& title, int width, int height) {
     gtk_widget_show_all(w->window);
     // Let the window reach the screen now: the entry queries the registry before the page loads.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    return w;
+    return Window(owned);
 }
 
-void windowBindLater(Window w, const std::string& name, std::size_t arity, LaterPageFunction fn) {
+void windowBindLater(Window& window, const std::string& name, std::size_t arity, LaterPageFunction fn) {
+    WindowImpl* w = &*window;
     w->bindings.add(name, arity, std::move(fn));
     installUserScript(w);
 }
 
-void windowLoadHtml(Window w, const std::string& html) {
-    w->ownLoad = true;
-    webkit_web_view_load_html(w->web, html.c_str(), nullptr);
+// The user script cannot fail to register here: WebKitGTK takes it as it is.
+Error windowLoadHtml(Window& window, const std::string& html) {
+    WindowImpl& w = *window;
+    w.ownLoad = true;
+    webkit_web_view_load_html(w.web, html.c_str(), nullptr);
+    return {};
 }
 
-void windowEval(Window w, const std::string& script) {
+void windowEval(const WindowRef& ref, const std::string& script) {
+    const auto w = ref.lock();
+    if (!w || !w->web) return;
     webkit_web_view_evaluate_javascript(w->web, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
-void windowPost(Window w, std::function<void()> fn) {
+void windowPost(const WindowRef& ref, std::function<void()> fn) {
+    const auto w = ref.lock();
+    if (!w) return;
+    // Declared before the lock, so that a refused closure is destroyed outside it.
+    std::function<void()> refused;
     std::lock_guard<std::mutex> g(w->lock);
-    if (w->closed) return;
+    if (w->closed) {
+        refused = std::move(fn);
+        return;
+    }
     w->queue.push_back(std::move(fn));
     if (!w->wakeQueued) {
         w->wakeQueued = true;
         // At the priority of the web view's own messages: an idle priority would wait behind a
         // busy page's drawing for ever. Drawing still gets its turn, as one wake-up empties the queue.
-        g_idle_add_full(G_PRIORITY_DEFAULT, drain, w, nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain, new WindowRef(ref), forgetRef);
     }
 }
 
-void windowRun(Window w) {
-    w->loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(w->loop);
-    g_main_loop_unref(w->loop);
-    w->loop = nullptr;
+void windowRun(Window& window) {
+    WindowImpl& w = *window;
+    w.loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(w.loop);
+    g_main_loop_unref(w.loop);
+    w.loop = nullptr;
 }
 
-void windowQuit(Window w) {
-    windowPost(w, [w] {
-        if (w->loop) g_main_loop_quit(w->loop);
+void windowQuit(const WindowRef& ref) {
+    windowPost(ref, [ref] {
+        const auto w = ref.lock();
+        if (w && w->loop) g_main_loop_quit(w->loop);
     });
 }
 
-void windowDestroy(Window w) {
+void windowDestroy(Window& window) {
+    const std::shared_ptr<WindowImpl> w = std::move(window.impl_);
+    if (!w) return;
+    std::vector<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> g(w->lock);
         w->closed = true;
-        w->queue.clear();
+        dropped.swap(w->queue);
     }
-    g_signal_handlers_disconnect_by_data(w->content, w);
-    g_signal_handlers_disconnect_by_data(w->window, w);
+    // Outside the lock: a dropped closure holding a call's last reply posts its rejection, which
+    // then finds the window closed.
+    dropped.clear();
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->web, w.get());
     gtk_widget_destroy(w->window);
     g_object_unref(w->content);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     w->window = nullptr;
     w->web = nullptr;
     w->content = nullptr;
+    // The page functions go with the window, here on the UI thread; a worker's reference may keep
+    // the emptied record a moment longer.
     w->bindings = PageBindings{};
-    // The record itself stays: a worker thread may still hold the handle and post to it, which is
-    // then a no-op instead of a write into freed memory.
 }
+
+Window::~Window() { windowDestroy(*this); }
 
 }  // namespace krv

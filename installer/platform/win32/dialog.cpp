@@ -12,8 +12,11 @@ using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
 // Looked up by name on first use, from System32, and kept.
 MessageBoxWFn procMessageBoxW() {
-    static const MessageBoxWFn fn =
-        systemProc<MessageBoxWFn>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");
+    static const MessageBoxWFn fn = [] {
+        MessageBoxWFn f = nullptr;
+        bindProc(loadSystemLibrary(L"user32.dll"), f, "MessageBoxW");
+        return f;
+    }();
     return fn;
 }
 

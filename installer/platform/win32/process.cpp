@@ -63,31 +63,33 @@ std::string findWithExtensions(const std::string& base, const std::vector<std::s
 // Owns a process/thread attribute list holding the handles a child may inherit.
 class InheritList {
 public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        if (size == 0) return;
-        storage_ = std::make_unique<char[]>(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-        initialised_ = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr))
-            list_ = list;
-    }
+    InheritList() = default;
     InheritList(const InheritList&) = delete;
     InheritList& operator=(const InheritList&) = delete;
     ~InheritList() {
-        if (initialised_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()));
+        if (initialised_) DeleteProcThreadAttributeList(list());
     }
-    // nullptr when the system refused the list.
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+    // Without the list the child would get every inheritable handle of this process: a failure
+    // here must stop the start. Returns the system's code, 0 on success.
+    DWORD limitTo(std::vector<HANDLE> handles) {
+        handles_ = std::move(handles);
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return GetLastError();
+        storage_ = std::make_unique<char[]>(size);
+        if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return GetLastError();
+        initialised_ = true;
+        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            return GetLastError();
+        return 0;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()); }
 
 private:
     std::vector<HANDLE> handles_;
     std::unique_ptr<char[]> storage_;
     bool initialised_ = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
 }  // namespace
@@ -130,22 +132,22 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         return r;
     }
     // Only these two handles reach the child, whatever else this process holds as inheritable.
-    InheritList handles({nul.get(), writeEnd.get()});
+    InheritList handles;
+    if (const DWORD code = handles.limitTo({nul.get(), writeEnd.get()})) {
+        r.error = Error("impossible de démarrer " + name +
+                        " sans lui transmettre les autres handles ouverts : " + systemErrorText(code));
+        return r;
+    }
 
     STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
     si.StartupInfo.hStdInput = nul.get();
     si.StartupInfo.hStdOutput = writeEnd.get();
     si.StartupInfo.hStdError = writeEnd.get();
-    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-    if (handles.get()) {
-        si.lpAttributeList = handles.get();
-        si.StartupInfo.cb = sizeof si;
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    } else {
-        si.StartupInfo.cb = sizeof si.StartupInfo;
-    }
+    si.lpAttributeList = handles.list();
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
     std::wstring cmd = toWide(windowsCommandLine(path, args));
     const std::wstring app = toWide(path), wdir = toWide(dir);
     PROCESS_INFORMATION pi{};
@@ -185,8 +187,8 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
     if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         workDir.empty() ? nullptr : wdir.c_str(), &si, &pi))
         return startError(path, GetLastError());
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nobody waits for it: our handles on it go at once.
+    const Handle process(pi.hProcess), thread(pi.hThread);
     return {};
 }
 

@@ -27,12 +27,15 @@ struct EventToken {
 
 struct ICoreWebView2Environment;
 struct ICoreWebView2Controller;
+struct ICoreWebView2Controller4;
 struct ICoreWebView2;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
+struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 
 // The three IUnknown slots every interface starts with, typed for interface I.
@@ -71,13 +74,29 @@ struct ICoreWebView2Controller {
     const ICoreWebView2ControllerVtbl* lpVtbl;
 };
 
+// A later controller, asked for from the first by QueryInterface; runtimes older than 102 do not
+// have it. Slots 3 to 35 repeat the controller's and those of the two versions between.
+struct ICoreWebView2Controller4Vtbl {
+    KRV_WV2_UNKNOWN_SLOTS(ICoreWebView2Controller4);
+    Unused unused3to36[34];
+    // Whether a file or link dragged from outside may be dropped on the page (and opened there).
+    HRESULT(STDMETHODCALLTYPE* put_AllowExternalDrop)(ICoreWebView2Controller4* self, BOOL allow);
+};
+struct ICoreWebView2Controller4 {
+    static constexpr IID iid = {0x97D418D5, 0xA426, 0x4E49, {0xA1, 0x51, 0xE1, 0xA1, 0x0F, 0x32, 0x7D, 0x9E}};
+    const ICoreWebView2Controller4Vtbl* lpVtbl;
+};
+
 // The page itself: settings, content, scripts and messages.
 struct ICoreWebView2Vtbl {
     KRV_WV2_UNKNOWN_SLOTS(ICoreWebView2);
     HRESULT(STDMETHODCALLTYPE* get_Settings)(ICoreWebView2* self, ICoreWebView2Settings** settings);
     Unused unused4to5[2];
     HRESULT(STDMETHODCALLTYPE* NavigateToString)(ICoreWebView2* self, LPCWSTR html);
-    Unused unused7to26[20];
+    // Called before every top-level navigation, ours included; the handler may cancel it.
+    HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(
+        ICoreWebView2* self, ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token);
+    Unused unused8to26[19];
     HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(
         ICoreWebView2* self, LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done);
     Unused unused28;
@@ -124,6 +143,20 @@ struct ICoreWebView2WebMessageReceivedEventArgs {
     const ICoreWebView2WebMessageReceivedEventArgsVtbl* lpVtbl;
 };
 
+// A navigation about to start: where to, and the means to stop it. The address comes back
+// allocated with CoTaskMemAlloc.
+struct ICoreWebView2NavigationStartingEventArgsVtbl {
+    KRV_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri);
+    Unused unused4to7[4];
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel);
+    Unused unused9;
+};
+struct ICoreWebView2NavigationStartingEventArgs {
+    static constexpr IID iid = {0x5B495469, 0xE119, 0x438A, {0x9B, 0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49}};
+    const ICoreWebView2NavigationStartingEventArgsVtbl* lpVtbl;
+};
+
 // Handlers we implement; the runtime calls Invoke on the UI thread. Pointers passed to Invoke
 // are borrowed: whoever keeps one takes its own reference.
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl {
@@ -154,6 +187,16 @@ struct ICoreWebView2WebMessageReceivedEventHandlerVtbl {
 struct ICoreWebView2WebMessageReceivedEventHandler {
     static constexpr IID iid = {0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
     const ICoreWebView2WebMessageReceivedEventHandlerVtbl* lpVtbl;
+};
+
+struct ICoreWebView2NavigationStartingEventHandlerVtbl {
+    KRV_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventHandler);
+    HRESULT(STDMETHODCALLTYPE* Invoke)(ICoreWebView2NavigationStartingEventHandler* self, ICoreWebView2* sender,
+                                       ICoreWebView2NavigationStartingEventArgs* args);
+};
+struct ICoreWebView2NavigationStartingEventHandler {
+    static constexpr IID iid = {0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+    const ICoreWebView2NavigationStartingEventHandlerVtbl* lpVtbl;
 };
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandlerVtbl {

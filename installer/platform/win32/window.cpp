@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -21,7 +22,6 @@ using namespace wv2;
 namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
-constexpr UINT kEndLoop = WM_APP + 2;
 // The runtime answers within seconds; past this it is treated as unusable rather than waited for.
 constexpr ULONGLONG kCreateTimeoutMs = 30000;
 constexpr ULONGLONG kAddScriptTimeoutMs = 10000;
@@ -35,11 +35,12 @@ void release(T*& p) {
 }
 
 // A handler object we hand to the runtime: the interface first, so the runtime's pointer is ours.
+// The runtime may keep it, and call it, after the window is gone: it only holds a weak reference.
 template <class Iface>
 struct Handler {
     Iface iface;
     std::atomic<ULONG> refs{1};
-    WindowImpl* owner;
+    WindowRef owner;
 };
 
 template <class Iface>
@@ -72,12 +73,13 @@ HRESULT STDMETHODCALLTYPE handlerQueryInterface(Iface* p, REFIID iid, void** out
 }
 
 template <class Iface, class Vtbl>
-Iface* makeHandler(const Vtbl* vtbl, WindowImpl* owner) {
+Iface* makeHandler(const Vtbl* vtbl, const WindowRef& owner) {
     auto* h = new Handler<Iface>{{vtbl}, {1}, owner};
     return &h->iface;
 }
 
 enum class Setup { pending, ready, failed };
+enum class ScriptAdded { pending, added, refused };
 
 }  // namespace
 
@@ -92,10 +94,13 @@ struct WindowImpl {
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* onEnvironment = nullptr;
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* onController = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* onMessage = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* onNavigation = nullptr;
     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* onScriptAdded = nullptr;
     Setup setup = Setup::pending;
     bool scriptInjected = false;
-    bool scriptAdded = false;
+    ScriptAdded scriptAdded = ScriptAdded::pending;
+    // windowLoadHtml asked for the page: the next navigation is ours and let through.
+    bool ownLoad = false;
     bool ended = false;
     PageBindings bindings;
     // The address of the document our page text became, taken from its first call: a document
@@ -104,6 +109,10 @@ struct WindowImpl {
 
     std::mutex lock;
     std::deque<std::function<void()>> queue;
+    // A wake-up is on its way: posted to the message-only window, or, when that post failed (a
+    // full message queue), signalled through this event, which the loop waits on too.
+    bool wakePending = false;
+    HANDLE wake = nullptr;
     bool destroyed = false;
 };
 
@@ -144,8 +153,8 @@ void pumpUntil(Done done, ULONGLONG timeoutMs) {
 
 HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler* self, ICoreWebView2*,
                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
-    WindowImpl* w = handlerOf(self)->owner;
-    if (w->destroyed || !args) return S_OK;
+    const auto w = handlerOf(self)->owner.lock();
+    if (!w || w->destroyed || !args) return S_OK;
     LPWSTR source = nullptr;
     if (FAILED(args->lpVtbl->get_Source(args, &source)) || !source) return S_OK;
     const std::wstring from = source;
@@ -158,16 +167,31 @@ HRESULT STDMETHODCALLTYPE onMessage(ICoreWebView2WebMessageReceivedEventHandler*
     CoTaskMemFree(text);
     // The page function starts here, inside the event; its answer settles the promise through the
     // queue, after the closures it posted before answering.
-    w->bindings.handle(message, [w](const std::string& settle) {
-        windowPost(w, [w, settle] { windowEval(w, settle); });
+    w->bindings.handle(message, [ref = handlerOf(self)->owner](const std::string& settle) {
+        windowPost(ref, [ref, settle] { windowEval(ref, settle); });
     });
     return S_OK;
 }
 
+// Only our own page is ever shown: a dropped file, a followed link or a script leading elsewhere
+// would replace it, strand the user without buttons, and leave the bound functions answering
+// whatever page came instead.
+HRESULT STDMETHODCALLTYPE onNavigation(ICoreWebView2NavigationStartingEventHandler* self, ICoreWebView2*,
+                                       ICoreWebView2NavigationStartingEventArgs* args) {
+    if (!args) return S_OK;
+    const auto w = handlerOf(self)->owner.lock();
+    if (w && !w->destroyed && w->ownLoad) {
+        w->ownLoad = false;
+        return S_OK;
+    }
+    args->lpVtbl->put_Cancel(args, TRUE);
+    return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE onScriptAdded(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* self,
-                                        HRESULT, LPCWSTR) {
-    // A failure here leaves the page without its bindings; navigating anyway still shows it.
-    handlerOf(self)->owner->scriptAdded = true;
+                                        HRESULT result, LPCWSTR) {
+    if (const auto w = handlerOf(self)->owner.lock())
+        w->scriptAdded = SUCCEEDED(result) ? ScriptAdded::added : ScriptAdded::refused;
     return S_OK;
 }
 
@@ -188,6 +212,16 @@ bool attach(WindowImpl* w, ICoreWebView2Controller* controller) {
 
     EventToken token{};
     if (FAILED(w->webview->lpVtbl->add_WebMessageReceived(w->webview, w->onMessage, &token))) return false;
+    if (FAILED(w->webview->lpVtbl->add_NavigationStarting(w->webview, w->onNavigation, &token))) return false;
+    // Refused before it starts, where the runtime can; older ones still have the page's own
+    // refusal and the navigation guard.
+    ICoreWebView2Controller4* controller4 = nullptr;
+    if (SUCCEEDED(controller->lpVtbl->QueryInterface(controller, ICoreWebView2Controller4::iid,
+                                                     reinterpret_cast<void**>(&controller4))) &&
+        controller4) {
+        controller4->lpVtbl->put_AllowExternalDrop(controller4, FALSE);
+        release(controller4);
+    }
     fitToClient(w);
     controller->lpVtbl->put_IsVisible(controller, TRUE);
     return true;
@@ -195,8 +229,9 @@ bool attach(WindowImpl* w, ICoreWebView2Controller* controller) {
 
 HRESULT STDMETHODCALLTYPE onController(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* self,
                                        HRESULT result, ICoreWebView2Controller* controller) {
-    WindowImpl* w = handlerOf(self)->owner;
-    if (w->setup != Setup::pending || w->destroyed) {
+    const auto owner = handlerOf(self)->owner.lock();
+    WindowImpl* w = owner.get();
+    if (!w || w->setup != Setup::pending || w->destroyed) {
         // Too late: this window was given up already.
         if (controller) controller->lpVtbl->Close(controller);
         return S_OK;
@@ -207,8 +242,9 @@ HRESULT STDMETHODCALLTYPE onController(ICoreWebView2CreateCoreWebView2Controller
 
 HRESULT STDMETHODCALLTYPE onEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* self,
                                         HRESULT result, ICoreWebView2Environment* environment) {
-    WindowImpl* w = handlerOf(self)->owner;
-    if (w->setup != Setup::pending || w->destroyed) return S_OK;
+    const auto owner = handlerOf(self)->owner.lock();
+    WindowImpl* w = owner.get();
+    if (!w || w->setup != Setup::pending || w->destroyed) return S_OK;
     if (FAILED(result) || !environment) {
         w->setup = Setup::failed;
         return S_OK;
@@ -226,6 +262,8 @@ const ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl kControllerV
     handlerQueryInterface, handlerAddRef, handlerRelease, onController};
 const ICoreWebView2WebMessageReceivedEventHandlerVtbl kMessageVtbl = {handlerQueryInterface, handlerAddRef,
                                                                       handlerRelease, onMessage};
+const ICoreWebView2NavigationStartingEventHandlerVtbl kNavigationVtbl = {handlerQueryInterface, handlerAddRef,
+                                                                          handlerRelease, onNavigation};
 const ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandlerVtbl kScriptAddedVtbl = {
     handlerQueryInterface, handlerAddRef, handlerRelease, onScriptAdded};
 
@@ -258,22 +296,27 @@ LRESULT CALLBACK frameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// Every closure posted so far, in posting order, taken at once so posters never wait on them.
+void runPosted(WindowImpl* w) {
+    // Destroyed outside the lock: a closure holding the last reply of a page call posts that
+    // call's rejection as it goes.
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> l(w->lock);
+        batch.swap(w->queue);
+        w->wakePending = false;
+        if (w->wake) ResetEvent(w->wake);
+    }
+    for (auto& fn : batch) fn();
+}
+
 LRESULT CALLBACK postProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
         SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
     WindowImpl* w = ownerOf(hwnd);
     if (w && msg == kRunPosted) {
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard<std::mutex> l(w->lock);
-            batch.swap(w->queue);
-        }
-        for (auto& fn : batch) fn();
-        return 0;
-    }
-    if (w && msg == kEndLoop) {
-        w->ended = true;
+        runPosted(w);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -305,15 +348,17 @@ bool registerClasses(HINSTANCE instance) {
     return true;
 }
 
-// Releases everything the window holds. The WindowImpl itself stays allocated: a worker may
-// still post to it while the process ends, and a late runtime callback may still reach its
-// handlers; both then find it marked destroyed.
+// Releases everything the window holds, on the UI thread. What is left of the record is inert:
+// a worker's reference or a late runtime callback may still reach it and finds it destroyed.
 void teardown(WindowImpl* w) {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> l(w->lock);
         w->destroyed = true;
-        w->queue.clear();
+        dropped.swap(w->queue);
     }
+    // Outside the lock: a dropped closure may post, and then finds the window destroyed.
+    dropped.clear();
     w->ended = true;
     if (w->controller) w->controller->lpVtbl->Close(w->controller);
     release(w->webview);
@@ -322,101 +367,143 @@ void teardown(WindowImpl* w) {
     release(w->onEnvironment);
     release(w->onController);
     release(w->onMessage);
+    release(w->onNavigation);
     release(w->onScriptAdded);
     if (w->frame) DestroyWindow(w->frame);
-    // post keeps its stale value: a late poster's message then simply goes nowhere.
     if (w->post) DestroyWindow(w->post);
     w->frame = nullptr;
+    w->post = nullptr;
     unloadRuntime(w->runtime);
     if (w->comInitialised) CoUninitialize();
     w->comInitialised = false;
+    if (w->wake) CloseHandle(w->wake);
+    w->wake = nullptr;
+    // The page functions go with the window, here on the UI thread.
+    w->bindings = PageBindings{};
 }
 
 }  // namespace
 
 Window windowCreate(const std::string& title, int width, int height) {
-    auto* w = new WindowImpl;
+    const auto owned = std::make_shared<WindowImpl>();
+    WindowImpl* w = owned.get();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     w->comInitialised = SUCCEEDED(com);
     // No runtime: refuse before anything shows, so the bootstrap's question stands alone.
-    if (!w->comInitialised || !loadRuntime(w->runtime)) return teardown(w), nullptr;
+    if (!w->comInitialised || !loadRuntime(w->runtime)) return teardown(w), Window();
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!registerClasses(instance)) return teardown(w), nullptr;
+    w->wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!w->wake || !registerClasses(instance)) return teardown(w), Window();
     w->post = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, w);
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     w->frame = CreateWindowExW(0, kFrameClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, left, top, width, height,
                                nullptr, nullptr, instance, w);
-    if (!w->post || !w->frame) return teardown(w), nullptr;
+    if (!w->post || !w->frame) return teardown(w), Window();
     ShowWindow(w->frame, SW_SHOW);
     UpdateWindow(w->frame);
 
-    w->onEnvironment = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&kEnvironmentVtbl, w);
-    w->onController = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(&kControllerVtbl, w);
-    w->onMessage = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(&kMessageVtbl, w);
+    const WindowRef ref = owned;
+    w->onEnvironment = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&kEnvironmentVtbl, ref);
+    w->onController = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(&kControllerVtbl, ref);
+    w->onMessage = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(&kMessageVtbl, ref);
+    w->onNavigation = makeHandler<ICoreWebView2NavigationStartingEventHandler>(&kNavigationVtbl, ref);
     w->onScriptAdded =
-        makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&kScriptAddedVtbl, w);
-    if (FAILED(createEnvironment(w->runtime, w->onEnvironment))) return teardown(w), nullptr;
+        makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&kScriptAddedVtbl, ref);
+    if (FAILED(createEnvironment(w->runtime, w->onEnvironment))) return teardown(w), Window();
     // The handlers arrive through this thread's messages.
     pumpUntil([w] { return w->setup != Setup::pending; }, kCreateTimeoutMs);
     if (w->setup != Setup::ready) {
         w->setup = Setup::failed;
-        return teardown(w), nullptr;
+        return teardown(w), Window();
     }
     // The window was activated before the page existed.
     if (GetActiveWindow() == w->frame) focusPage(w);
-    return w;
+    return Window(owned);
 }
 
-void windowBindLater(Window w, const std::string& name, std::size_t arity, LaterPageFunction fn) {
-    w->bindings.add(name, arity, std::move(fn));
+void windowBindLater(Window& window, const std::string& name, std::size_t arity, LaterPageFunction fn) {
+    (*window).bindings.add(name, arity, std::move(fn));
 }
 
-void windowLoadHtml(Window w, const std::string& html) {
-    if (!w->webview) return;
+Error windowLoadHtml(Window& window, const std::string& html) {
+    WindowImpl* w = &*window;
+    if (!w->webview) return Error("la vue web a disparu");
     if (!w->scriptInjected) {
         // The bindings must be in place before the page's own script runs.
         w->scriptInjected = true;
         const std::wstring script = toWide(w->bindings.initScript("function(s){window.chrome.webview.postMessage(s)}"));
-        if (SUCCEEDED(w->webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(w->webview, script.c_str(),
-                                                                               w->onScriptAdded)))
-            pumpUntil([w] { return w->scriptAdded; }, kAddScriptTimeoutMs);
-        if (!w->webview) return;
+        if (FAILED(w->webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(w->webview, script.c_str(),
+                                                                           w->onScriptAdded)))
+            w->scriptAdded = ScriptAdded::refused;
+        else
+            pumpUntil([w] { return w->scriptAdded != ScriptAdded::pending; }, kAddScriptTimeoutMs);
+        // Without them the page would wait for its first answer for ever.
+        if (w->scriptAdded != ScriptAdded::added)
+            return Error("la vue web a refus\xC3\xA9 les fonctions de la page");
+        if (!w->webview) return Error("la vue web a disparu");
     }
     w->pageSource.reset();
-    w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str());
+    w->ownLoad = true;
+    if (FAILED(w->webview->lpVtbl->NavigateToString(w->webview, toWide(html).c_str()))) {
+        w->ownLoad = false;
+        return Error("la vue web a refus\xC3\xA9 la page");
+    }
+    return {};
 }
 
-void windowEval(Window w, const std::string& script) {
-    if (w->webview) w->webview->lpVtbl->ExecuteScript(w->webview, toWide(script).c_str(), nullptr);
+void windowEval(const WindowRef& ref, const std::string& script) {
+    const auto w = ref.lock();
+    if (w && w->webview) w->webview->lpVtbl->ExecuteScript(w->webview, toWide(script).c_str(), nullptr);
 }
 
-void windowPost(Window w, std::function<void()> fn) {
+void windowPost(const WindowRef& ref, std::function<void()> fn) {
+    const auto w = ref.lock();
+    if (!w) return;
+    // Declared before the lock, so that a refused closure is destroyed outside it.
+    std::function<void()> refused;
     std::lock_guard<std::mutex> l(w->lock);
-    if (w->destroyed) return;
-    const bool wake = w->queue.empty();
+    if (w->destroyed) {
+        refused = std::move(fn);
+        return;
+    }
     w->queue.push_back(std::move(fn));
-    // One wake-up per batch: the UI thread takes the whole queue when it comes.
-    if (wake) PostMessageW(w->post, kRunPosted, 0, 0);
+    // One wake-up per batch: the UI thread takes the whole queue when it comes. One that cannot
+    // be posted goes through the event instead, so the queue is never left waiting.
+    if (w->wakePending) return;
+    w->wakePending = true;
+    if (!PostMessageW(w->post, kRunPosted, 0, 0)) SetEvent(w->wake);
 }
 
-void windowRun(Window w) {
+void windowRun(Window& window) {
+    WindowImpl* w = &*window;
     MSG m;
     while (!w->ended) {
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) break;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &w->wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0) {
+            runPosted(w);
+            continue;
+        }
+        while (!w->ended && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) return;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
     }
 }
 
-void windowQuit(Window w) {
-    std::lock_guard<std::mutex> l(w->lock);
-    if (!w->destroyed) PostMessageW(w->post, kEndLoop, 0, 0);
+void windowQuit(const WindowRef& ref) {
+    windowPost(ref, [ref] {
+        if (const auto w = ref.lock()) w->ended = true;
+    });
 }
 
-void windowDestroy(Window w) {
-    if (w) teardown(w);
+void windowDestroy(Window& window) {
+    const std::shared_ptr<WindowImpl> w = std::move(window.impl_);
+    if (w) teardown(w.get());
 }
+
+Window::~Window() { windowDestroy(*this); }
 
 }  // namespace krv
