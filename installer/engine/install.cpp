@@ -125,12 +125,12 @@ Error recoverInterrupted(const std::string& dir, const RunContext& ctx, const Pa
     });
 }
 
-Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+Error install(const InstallFolder& folder, const RunContext& ctx, const InstallSettings& settings,
               const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        failed = sequence(dir, ctx, settings, progress);
+        failed = sequence(folder.path(), ctx, settings, progress);
     } catch (const std::exception& e) {
         failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {

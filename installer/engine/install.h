@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/pause.h"
 #include "core/step.h"
+#include "engine/install_folder.h"
 #include "engine/node.h"
 #include "engine/settings.h"
 #include "platform/run_context.h"
@@ -22,12 +23,12 @@ struct InstallPercents {
 };
 inline constexpr InstallPercents kInstallPercents{};
 
-// One complete installation or update into dir (absolute), on the install worker. The new
-// installation is built beside dir and put in place at the end (between 88 and 94), so a
-// failure leaves dir as it was, and a fresh install leaves nothing. Every outcome reaches
+// One complete installation or update into folder (checked, absolute), on the install worker. The
+// new installation is built beside it and put in place at the end (between 88 and 94), so a
+// failure leaves the folder as it was, and a fresh install leaves nothing. Every outcome reaches
 // progress as steps: the final step or exactly one error step, "context : cause", whose error
 // is also returned (ok after the final step).
-Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+Error install(const InstallFolder& folder, const RunContext& ctx, const InstallSettings& settings,
               const Progress& progress);
 
 // Finishes or undoes what a killed run left beside dir (shortcuts and registration made when

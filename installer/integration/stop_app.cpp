@@ -8,9 +8,12 @@
 namespace krv {
 
 std::string stopScript(const std::string& dir) {
+    std::string folder = dir;
+    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    // The folder followed by a separator: "…\KRV Stage Forge Beta" is another program's.
     std::string pattern = "*";
-    pattern += psEscapeLike(dir);
-    pattern += '*';
+    pattern += psEscapeLike(folder);
+    pattern += "[\\/]*";
     return "Get-CimInstance Win32_Process -Filter \"Name='node.exe'\" | Where-Object { $_.CommandLine -like " +
            psQuote(pattern) + " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 }

@@ -1,7 +1,11 @@
 #include "modes/headless.h"
 
+#include <optional>
+
 #include "core/args.h"
 #include "engine/install.h"
+#include "engine/install_folder.h"
+#include "integration/registration.h"
 #include "modes/setup.h"
 #include "page/folder_rules.h"
 #include "platform/env.h"
@@ -27,7 +31,13 @@ int runHeadless(const std::vector<std::string>& args, const RunContext& ctx, con
         lastPhase = s.phase;
         writeStderr(s.phase + "\n");
     });
-    const Error failed = install(headlessFolder(args, ctx), ctx, settings, loggedProgress(console, log));
+    const Progress logged = loggedProgress(console, log);
+    std::optional<InstallFolder> folder;
+    Error failed = checkInstallFolder({headlessFolder(args, ctx), FolderSource::commandLine, currentDir()}, ctx, folder);
+    if (failed)
+        logged.send(errorStep(failed.text));
+    else
+        failed = install(*folder, ctx, settings, logged);
     log.line(failed ? "installation sans fenêtre en échec (1)" : "installation sans fenêtre terminée (0)");
     return failed ? 1 : 0;
 }

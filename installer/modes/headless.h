@@ -17,9 +17,10 @@ bool headlessSwitch(const std::vector<std::string>& args);
 // else defaultDir, as krvInstall resolves a blank field.
 std::string headlessFolder(const std::vector<std::string>& args, const RunContext& ctx);
 
-// Runs the install sequence into headlessFolder(args) with settings. Each step's phase and every
-// error text go to standard error (when there is one) and to the context's log. Returns the exit
-// status: 0 after the final step, 1 after an error step.
+// Runs the install sequence into headlessFolder(args), once checkInstallFolder accepts it, with
+// settings. Each step's phase and every error text (a refused folder's too) go to standard error
+// (when there is one) and to the context's log. Returns the exit status: 0 after the final step,
+// 1 after an error step.
 int runHeadless(const std::vector<std::string>& args, const RunContext& ctx, const InstallSettings& settings);
 
 }  // namespace krv

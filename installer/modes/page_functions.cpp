@@ -1,12 +1,15 @@
 #include "modes/page_functions.h"
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "core/json.h"
 #include "core/product.h"
+#include "engine/install.h"
+#include "integration/registration.h"
 #include "page/folder_rules.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -59,11 +62,17 @@ void bindPageFunctions(Window& w, const RunContext& ctx, const StartValues& star
             reply({jsonString(chosen), ""});
         });
     });
-    windowBind(w, "krvInstall", 1, [state, ref, resolved = start.dir, install](const std::vector<std::string>& a) {
+    windowBind(w, "krvInstall", 1, [state, ref, resolved = start.dir, install, ctx](const std::vector<std::string>& a) {
         if (state->installing.exchange(true)) return CallResult{"null", "Une installation est d\xC3\xA9j\xC3\xA0 en cours."};
-        // Detached: closing the window ends the process at once, even in the middle of a run.
-        startWorker(state->installing, [state, dir = installTarget(a[0], resolved), install, progress = pageProgress(ref)] {
-            install(dir, progress);
+        // Detached: closing the window ends the process at once, even in the middle of a run. The
+        // check runs there too: a folder on a sleeping network drive may take seconds to answer.
+        startWorker(state->installing, [state, text = installTarget(a[0], resolved), install, ctx,
+                                        progress = loggedProgress(pageProgress(ref), ctx.log)] {
+            std::optional<InstallFolder> folder;
+            if (Error refused = checkInstallFolder({text, FolderSource::page, currentDir()}, ctx, folder))
+                progress.send(errorStep(refused.text));
+            else
+                install(*folder, progress);
             state->installing = false;
         });
         return CallResult{};

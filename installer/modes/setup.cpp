@@ -73,9 +73,9 @@ SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, I
 }
 
 SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx) {
-    return runSetup(args, ctx, [settings = setupSettings(), ctx](const std::string& dir, const Progress& progress) {
+    return runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
         // The page shows the outcome; nothing more to do with it here.
-        ignore(krv::install(dir, ctx, settings, loggedProgress(progress, ctx.log)));
+        ignore(krv::install(folder, ctx, settings, progress));
     });
 }
 

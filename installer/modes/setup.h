@@ -5,6 +5,7 @@
 
 #include "core/startup_decision.h"
 #include "core/step.h"
+#include "engine/install_folder.h"
 #include "engine/settings.h"
 #include "platform/run_context.h"
 #include "platform/setup_log.h"
@@ -16,8 +17,9 @@ namespace krv {
 // The build's settings for an installation (default server, Node.js source, limits).
 InstallSettings setupSettings();
 
-// What krvInstall runs on its worker thread: install with setupSettings in the program.
-using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
+// What krvInstall runs on its worker thread once the folder passed its check: install with
+// setupSettings in the program.
+using InstallJob = std::function<void(const InstallFolder& folder, const Progress& progress)>;
 
 // What the start-up decision rests on, read from this machine and the command line.
 StartInputs startInputs(const std::vector<std::string>& args, const RunContext& ctx);

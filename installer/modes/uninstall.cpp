@@ -1,9 +1,11 @@
 #include "modes/uninstall.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/args.h"
 #include "core/product.h"
+#include "engine/install_folder.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -16,28 +18,6 @@ namespace {
 
 constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
-
-// Folders whose loss would destroy the user's or the system's own files.
-std::vector<std::string> protectedFolders(const RunContext& ctx) {
-    std::vector<std::string> out;
-    auto add = [&](const std::string& p) {
-        if (!p.empty()) out.push_back(p);
-    };
-    const UserFolders& u = ctx.user;
-    if (!u.profile.empty()) {
-        add(u.profile);
-        for (const char* sub : {"Documents", "Downloads", "Pictures", "Music", "Videos"})
-            add(joinPath({u.profile, sub}));
-    }
-    for (const std::string& p : {u.desktop, ctx.temp, ctx.systemRoot, u.appData, u.localAppData, u.programs, ctx.oneDrive})
-        add(p);
-    for (const std::string& p : ctx.programFiles) add(p);
-    return out;
-}
-
-bool isRoot(const std::string& absDir) { return pathDir(absDir) == absDir; }
-
-bool samePath(const std::string& a, const std::string& b) { return pathWithin(a, b) && pathWithin(b, a); }
 
 bool relocate(const RunContext& ctx, bool silent) {
     const std::string self = selfPath();
@@ -77,12 +57,14 @@ void removeInstallation(const UninstallOptions& options, const RunContext& ctx, 
     if (dir.empty() && !self.empty()) dir = pathDir(self);
     // The folder that is checked, stopped and removed: one final name, not a relative text or a
     // link that could mean another folder later.
-    const std::string target = resolvedPath(dir);
-    if (!isInstallFolder(target, currentDir(), ctx)) {
-        log.line("aucune installation dans " + dir + " : rien n'est supprimé");
+    std::optional<InstallFolder> folder;
+    const Error refused = checkInstallFolder({dir, FolderSource::commandLine, currentDir()}, ctx, folder);
+    if (refused || !folder->holdsInstallation()) {
+        log.line("aucune installation dans " + dir + " : rien n'est supprimé" + (refused ? " (" + refused.text + ")" : ""));
         if (!silent) box(kAppName, notFoundText(dir), BoxStyle::warning);
         return;
     }
+    const std::string& target = folder->path();
     if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), BoxStyle::warningYesNo) != BoxAnswer::yes) {
         log.line("désinstallation refusée");
         return;
@@ -104,19 +86,6 @@ void removeInstallation(const UninstallOptions& options, const RunContext& ctx, 
 }
 
 }  // namespace
-
-bool isInstallFolder(const std::string& dir, const std::string& registered, const RunContext& ctx) {
-    // Compared by final names: a link or a junction to Documents is Documents.
-    const std::string abs = resolvedPath(dir);
-    if (abs.empty() || isRoot(abs)) return false;
-    for (const std::string& p : protectedFolders(ctx)) {
-        const std::string absProtected = resolvedPath(p);
-        if (!absProtected.empty() && pathWithin(abs, absProtected)) return false;
-    }
-    const std::string absRegistered = registered.empty() ? std::string() : resolvedPath(registered);
-    if (!absRegistered.empty() && samePath(abs, absRegistered)) return true;
-    return exists(joinPath({abs, kAppExe}));
-}
 
 UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
     return UninstallOptions{argValue(args, "-dir"), hasArg(args, "-silent") || hasArg(args, "/silent"),

@@ -23,6 +23,8 @@ Error sysError(FileOp op, const std::string& path);
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
+// True when path is a folder that can be listed and holds no entry at all.
+bool isEmptyFolder(const std::string& path);
 
 // Creates path with all missing ancestors (0755). An existing folder is success;
 // an existing file at path (or an ancestor) is an error with the system's text.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "core/product.h"
 #include "engine/install.h"
+#include "engine/install_folder.h"
 #include "install_fixture.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
@@ -20,16 +23,22 @@ namespace {
 struct InstallRun {
     ServerFixture server;
     test::IsolatedUser user;
-    std::string dir;
+    // Final names: the checked folder is what the sequence reports and registers.
+    std::string dir = joinPath({resolvedPath(user.t.path()), "Jeux d’hiver", "KRV Stage Forge"});
     InstallSettings settings = server.settings();
-    explicit InstallRun(bool nodeOnPath = true)
-        : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
+    explicit InstallRun(bool nodeOnPath = true) : user(test::searchPath(nodeOnPath ? server.nodeDir : "")) {
         server.pointServerTo("127.0.0.1:" + server.port);
     }
+    // The sequence as the run modes start it: the folder checked first, a refusal its one error step.
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        const Error e = krv::install(dir, user.ctx, settings, rec.progress());
+        std::optional<InstallFolder> folder;
+        if (Error refused = checkInstallFolder({dir, FolderSource::commandLine, ""}, user.ctx, folder)) {
+            rec.progress().send(errorStep(refused.text));
+            return rec.steps();
+        }
+        const Error e = krv::install(*folder, user.ctx, settings, rec.progress());
         const auto steps = rec.steps();
         // The error step's text is what the run returns; nothing after the final step.
         EXPECT_EQ(e.text, steps.empty() ? "" : steps.back().error);
@@ -148,7 +157,6 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         bool otherNodeDigest = false;  // no Node.js on the machine, and the portable one is not the published build
         bool noSpace = false;
     } cases[] = {
-        {"install folder is a file", "full", "Création du dossier impossible : ", 1, false, true},
         {"server unreachable", "full", "Téléchargement impossible : ", 2, false, false, true},
         {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true},
         {"damaged archive", "damaged", "Décompression impossible : ", 0, true},
@@ -211,12 +219,45 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
     }
 }
 
+// A refused folder is the run's one error step, sent before anything is stopped, downloaded or
+// made: the user's files, the work folder and the running programs stay as they were.
+TEST(Install, RefusedFolderChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string file;  // made below the install folder, or at its place when ""
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"user files in the folder", joinPath({"Sauvegardes", "partie 1.sav"}),
+         "ce dossier contient déjà des fichiers qui ne sont pas une installation de KRV Stage Forge."},
+        {"a file at its place", "", "c'est un fichier, pas un dossier."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun r;
+        test::PowershellStandIn ps;
+        const std::string file = c.file.empty() ? r.dir : joinPath({r.dir, c.file});
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(file))));
+        ASSERT_TRUE(test::succeeded(writeFile(file, "à garder", 0644)));
+        const auto before = test::snapshot(r.user.t.path());
+        const auto steps = r.install("full");
+        ASSERT_EQ(steps.size(), 1u) << steps[0].phase;
+        EXPECT_EQ(steps[0].error.rfind("Impossible d'installer dans « " + r.dir + " » : " + c.reason, 0), 0u)
+            << steps[0].error;
+        EXPECT_TRUE(ps.calls().empty()) << "something was stopped";
+        EXPECT_EQ(before, test::snapshot(r.user.t.path()));
+        EXPECT_FALSE(exists(r.user.work()));
+    }
+}
+
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     InstallRun r;
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    const Error failed = install(r.dir, r.user.ctx, r.server.settings(), Progress([&](const step& s) {
+    std::optional<InstallFolder> folder;
+    ASSERT_TRUE(test::succeeded(checkInstallFolder({r.dir, FolderSource::commandLine, ""}, r.user.ctx, folder)));
+    const Error failed = install(*folder, r.user.ctx, r.server.settings(), Progress([&](const step& s) {
                 got.push_back(s);
                 if (!thrown && s.phase == "Installation des fichiers…") {
                     thrown = true;

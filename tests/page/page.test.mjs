@@ -17,6 +17,10 @@ const pageUrl = pathToFileURL(path.join(process.env.KRV_SOURCE_DIR, 'installer/p
 const shots = process.env.KRV_PAGE_SHOTS;
 
 const defaultDir = 'C:\\Users\\Zoé\\AppData\\Local\\Programs\\KRV Stage Forge';
+// The longest sentence the folder check words, as the native side sends it: an error step first.
+const refusedFolder = 'Impossible d\'installer dans « D:\\Mes documents partagés\\Jeux vidéo de la famille\\Sauvegardes » : ' +
+  'ce dossier contient déjà des fichiers qui ne sont pas une installation de KRV Stage Forge. Choisis un dossier vide, ' +
+  'par exemple D:\\Mes documents partagés\\Jeux vidéo de la famille\\Sauvegardes\\KRV Stage Forge.';
 const firstInstall = { app: 'KRV Stage Forge', auto: false, dir: defaultDir, update: false, version: '1.5.1' };
 const updateInfo = { ...firstInstall, update: true };
 const autoInfo = { ...firstInstall, update: true, auto: true };
@@ -159,6 +163,8 @@ describe('states and their buttons', () => {
       expect: { screen: 'working', ...workingButtons, phase: 'Arrêt de KRV Stage Forge…', fill: '2%' } },
     { name: 'Réessayer, then finished', act: ['go', fail, 'go', { done: true, percent: 100 }],
       expect: { screen: 'done', ...finishedButtons } },
+    { name: 'a refused folder, before any step: its sentence, Fermer and Réessayer', act: ['go', { error: refusedFolder }],
+      expect: { screen: 'working', ...interruptedButtons, phase: 'Installation interrompue', fill: '', log: [], err: refusedFolder } },
     { name: 'update: Réessayer after a failure', info: updateInfo, act: ['go', fail],
       expect: { screen: 'working', ...interruptedButtons } },
     { name: 'update: hidden again after the retry', info: updateInfo, act: ['go', fail, 'go'],
@@ -542,6 +548,7 @@ describe('the page as loaded', () => {
     { name: 'interrupted', act: ['go', { phase: 'Téléchargement…', percent: 18, detail: '11,2 Mo sur 61,0 Mo' },
       { error: 'Téléchargement impossible : Get "https://stageforge.krv.fr/api/telecharger/logiciel": dial tcp: i/o timeout' }] },
     { name: 'finished', act: ['go', { phase: 'Terminé', percent: 100, done: true, dir: defaultDir }] },
+    { name: 'refused folder', act: ['go', { error: refusedFolder }] },
   ];
   for (const viewport of [{ width: 760, height: 620 }, { width: 760, height: 420 }]) {
     for (const s of screens) {

@@ -2,7 +2,8 @@
 # The product exe itself, headless ("-silent", no window, no box) under Wine: a full install
 # from the loopback HTTPS server with the real Windows Node.js and npm and the real reg.exe,
 # an update over it, a dead server that ends with status 1 and leaves the installation as it
-# was, then "-uninstall -silent" through the uninstaller copy. Every run appends to the log.
+# was, folders it must refuse (every spelling ends with status 1 and changes nothing), then
+# "-uninstall -silent" through the uninstaller copy. Every run appends to the log.
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -121,6 +122,59 @@ grep -q "erreur | Téléchargement impossible : " "$LOG_U" || fail "no error in 
 after=$(snapshot) || fail "the installation cannot be read after the failed run"
 [ "$after" = "$before" ] || fail "the failed run changed the installation"
 serve_at "127.0.0.1:$KRV_SERVER_PORT"
+
+# Spellings of folders that must never be installed into, each given to the real exe as -dir:
+# status 1, a worded error on stderr, and nothing stopped, made or changed.
+case=refused-folders
+mkdir -p "$P/Jeux/Sauvegardes" "$P/Downloads/setup" "$DIR_U Beta"
+echo "à garder" > "$P/Jeux/Sauvegardes/partie 1.sav"
+echo "à garder" > "$DIR_U Beta/notes.txt"
+short_documents=$("$wine" "$KRV_BUILD_DIR/tools/short_path.exe" "$WP\\Documents" | tr -d '\r')
+[ "$short_documents" != "$WP\\Documents" ] || fail "no 8.3 name for Documents: $short_documents"
+user_files() { find "$P/Jeux" "$DIR_U Beta" -type f -print0 | sort -z | xargs -0 sha256sum; }
+before=$(snapshot; user_files)
+calls_before=$(wc -l < "$work/ps/powershell-calls.jsonl")
+own="c'est un dossier du système ou de tes fichiers personnels."
+foreign="ce dossier contient déjà des fichiers qui ne sont pas une installation de KRV Stage Forge."
+# name | current folder (Unix) | -dir | the folder the error names | its reason
+while IFS='|' read -r name cwd dir named reason; do
+  case="refused-folders: $name"
+  status=0
+  (cd "$cwd" && krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir") 2> "$work/refused.err" || status=$?
+  [ "$status" = 1 ] || fail "exit status $status: $(cat "$work/refused.err")"
+  want="Erreur : Impossible d'installer dans « $named » : $reason"
+  grep -qF -- "$want" "$work/refused.err" || fail "stderr: $(cat "$work/refused.err") (wanted: $want)"
+  [ "$(wc -l < "$work/refused.err")" = 1 ] || fail "more than the error on stderr: $(cat "$work/refused.err")"
+done <<EOF_CASES
+dot in Downloads|$P/Downloads|.|$WP\Downloads|$own
+dot dot below Downloads|$P/Downloads/setup|..|$WP\Downloads|$own
+relative user folder|$P|Jeux|$WP\Jeux|$foreign
+trailing separators|$work|$WP\Documents\\\|$WP\Documents|$own
+letter case|$work|C:\USERS\$(id -un)\DOCUMENTS|$WP\Documents|$own
+8.3 name|$work|$short_documents|$WP\Documents|$own
+profile|$work|$WP|$WP|$own
+Desktop|$work|$WP\Desktop|$WP\Desktop|$own
+Pictures|$work|$WP\Pictures|$WP\Pictures|$own
+Music|$work|$WP\Music|$WP\Music|$own
+Videos|$work|$WP\Videos|$WP\Videos|$own
+temporary folder|$work|$TEMP_W|$TEMP_W|$own
+APPDATA|$work|$WP\AppData\Roaming|$WP\AppData\Roaming|$own
+LOCALAPPDATA|$work|$WP\AppData\Local|$WP\AppData\Local|$own
+LOCALAPPDATA Programs|$work|$WP\AppData\Local\Programs|$WP\AppData\Local\Programs|$own
+Windows|$work|C:\windows|C:\windows|$own
+Program Files|$work|C:\Program Files|C:\Program Files|$own
+Program Files (x86)|$work|C:\Program Files (x86)|C:\Program Files (x86)|$own
+folder holding the profiles|$work|C:\users|C:\users|il contient « $WP »
+drive root|$work|C:\|C:\|c'est la racine d'un lecteur.
+inside the work folder|$work|$TEMP_W\krv-stage-forge-setup\KRV|$TEMP_W\krv-stage-forge-setup\KRV|il se trouve dans le dossier de travail
+sibling Beta with files|$work|$DIR_W Beta|$DIR_W Beta|$foreign
+EOF_CASES
+case=refused-folders
+[ "$(wc -l < "$work/ps/powershell-calls.jsonl")" = "$calls_before" ] || fail "a refused run asked PowerShell to stop something"
+after=$(snapshot; user_files)
+[ "$after" = "$before" ] || fail "a refused run changed the installation or the user's files"
+[ ! -e "$TEMP_U/krv-stage-forge-setup" ] || fail "a refused run made the work folder"
+grep -qF "erreur | Impossible d'installer dans « C:\\users » : il contient" "$LOG_U" || fail "refusal not in the log"
 
 case=uninstall
 status=0

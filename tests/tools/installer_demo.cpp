@@ -17,7 +17,8 @@ std::string ending;
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The steps an installation sends up to the middle of its download, as the engine words them.
-void scriptedInstall(const std::string& dir, const Progress& progress) {
+void scriptedInstall(const InstallFolder& folder, const Progress& progress) {
+    const std::string& dir = folder.path();
     progress.say("Pr\xC3\xA9paration\xE2\x80\xA6", 2, "Dossier d'installation : " + dir);
     pause(150);
     progress.say("T\xC3\xA9l\xC3\xA9" "chargement du logiciel\xE2\x80\xA6", 5, "Source : https://stageforge.krv.fr");

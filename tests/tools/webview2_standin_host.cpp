@@ -245,7 +245,7 @@ void browse(const std::string& which) {
     krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
     if (!w) return;
-    krv::bindPageFunctions(w, ctx, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
+    krv::bindPageFunctions(w, ctx, krv::StartValues{"C:\\x", false, false}, [](const krv::InstallFolder&, const krv::Progress&) {});
     check(krv::windowLoadHtml(w, "<p>page</p>").ok(), "the page loads");
     const auto page = standin<PageAct>("StandinPageMessage");
     if (!page) return check(false, "stand-in loaded"), krv::windowDestroy(w);

@@ -170,7 +170,8 @@ std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 
-void gatedWorker(const std::string& dir, const Progress& progress) {
+void gatedWorker(const InstallFolder& folder, const Progress& progress) {
+    const std::string& dir = folder.path();
     {
         std::unique_lock<std::mutex> g(gateLock);
         gateCv.wait(g, [] { return gateOpen; });

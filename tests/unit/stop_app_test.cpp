@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 
 const std::string kHead =
     "Get-CimInstance Win32_Process -Filter \"Name='node.exe'\" | Where-Object { $_.CommandLine -like '*";
-const std::string kTail = "*' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
+const std::string kTail = "[\\/]*' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 
 class StopApp : public ::testing::Test {
 protected:
@@ -70,11 +71,86 @@ TEST(StopScript, FolderMatchesOnlyItself) {
         {"backtick", "D:\\a`b", "D:\\a``b"},
         {"backtick, bracket and quote together", "D:\\`['", "D:\\```[''"},
         {"accent", "C:\\Users\\Zo\xC3\xA9\\KRV", "C:\\Users\\Zo\xC3\xA9\\KRV"},
-        {"trailing separator", "C:\\Apps\\KRV Stage Forge\\", "C:\\Apps\\KRV Stage Forge\\"},
+        {"trailing separators dropped", "C:\\Apps\\KRV Stage Forge\\/", "C:\\Apps\\KRV Stage Forge"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(stopScript(c.dir), kHead + c.pattern + kTail);
+    }
+}
+
+// A stand-in for PowerShell's -like operator (there is no PowerShell here): letter case
+// ignored (ASCII), * any run, ? one character, [set] with ranges, ` takes the next literally.
+bool fakeLike(const std::string& pattern, const std::string& text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::function<bool(size_t, size_t)> match = [&](size_t p, size_t t) -> bool {
+        if (p == pattern.size()) return t == text.size();
+        const char c = pattern[p];
+        if (c == '*') return match(p + 1, t) || (t < text.size() && match(p, t + 1));
+        if (t == text.size()) return false;
+        if (c == '?') return match(p + 1, t + 1);
+        if (c == '`' && p + 1 < pattern.size()) return lower(pattern[p + 1]) == lower(text[t]) && match(p + 2, t + 1);
+        if (c == '[') {
+            const size_t end = pattern.find(']', p + 1);
+            if (end == std::string::npos) return false;
+            bool in = false;
+            for (size_t i = p + 1; i < end; ++i) {
+                if (i + 2 < end && pattern[i + 1] == '-') {
+                    in = in || (lower(text[t]) >= lower(pattern[i]) && lower(text[t]) <= lower(pattern[i + 2]));
+                    i += 2;
+                } else {
+                    in = in || lower(pattern[i]) == lower(text[t]);
+                }
+            }
+            return in && match(end + 1, t + 1);
+        }
+        return lower(c) == lower(text[t]) && match(p + 1, t + 1);
+    };
+    return match(0, 0);
+}
+
+// The pattern inside the script's single-quoted -like operand, its doubled quotes undone.
+std::string likePattern(const std::string& script) {
+    const std::string head = "-like '";
+    const size_t from = script.find(head) + head.size();
+    std::string out;
+    for (size_t i = from; i < script.size(); ++i) {
+        if (script[i] == '\'') {
+            if (i + 1 < script.size() && script[i + 1] == '\'') {
+                out += '\'';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        out += script[i];
+    }
+    return out;
+}
+
+// Which node.exe command lines the script ends: the installation's, never a neighbour's.
+TEST(StopScript, EndsOnlyProgramsRunningFromTheFolder) {
+    const std::string dir = "C:\\Users\\Zo\xC3\xA9\\AppData\\Local\\Programs\\KRV Stage Forge";
+    const std::string odd = "D:\\Jeux d'hiver [2024]\\KRV*";
+    struct Case {
+        const char* name;
+        std::string dir, commandLine;
+        bool ended;
+    } cases[] = {
+        {"the installation's Node.js", dir, "\"" + dir + "\\runtime\\node\\node.exe\" server\\index.js", true},
+        {"a system Node.js running the installation's script", dir, "node.exe " + dir + "\\agent\\index.js", true},
+        {"forward slashes after the folder", dir, "node " + dir + "/agent/index.js", true},
+        {"other letter case", dir, "\"C:\\users\\zo\xC3\xA9\\appdata\\local\\programs\\krv stage forge\\x\\node.exe\"", true},
+        {"sibling Beta folder", dir, "\"" + dir + " Beta\\runtime\\node\\node.exe\" server\\index.js", false},
+        {"sibling with a suffix", dir, "node " + dir + ".old\\index.js", false},
+        {"the folder as a mere prefix of a word", dir, "node --title=" + dir + "x", false},
+        {"unrelated program", dir, "\"C:\\Program Files\\nodejs\\node.exe\" C:\\Outils\\serveur.js", false},
+        {"wildcards in the folder name match only themselves", odd, "node \"D:\\Jeux d'hiver [2024]\\KRV*\\index.js\"", true},
+        {"a bracket set is not a set", odd, "node \"D:\\Jeux d'hiver 2\\KRVX\\index.js\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fakeLike(likePattern(stopScript(c.dir)), c.commandLine), c.ended) << likePattern(stopScript(c.dir));
     }
 }
 

@@ -24,6 +24,8 @@ using namespace krv;
 
 namespace {
 
+using test::snapshot;
+
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
 // A throwaway user: profile (with Desktop, Documents, Downloads), roaming data and temporary
@@ -269,46 +271,6 @@ TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
     EXPECT_EQ(before, test::treeOf(own));
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
-}
-
-TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
-    test::TempDir root;
-    const RunContext ctx = test::contextIn(root.path(), test::processSearchPath());
-    const std::string profile = ctx.user.profile;
-    const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
-    ASSERT_TRUE(test::succeeded(makeDirs(app)));
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({app, kAppExe}), "MZ")));
-    const std::string registered = root / "registered";
-    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({profile, "Desktop"}))));
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({profile, "Desktop", kAppExe}), "MZ")));
-#ifdef _WIN32
-    const std::string driveRoot = "C:\\";
-    const std::string registeredOtherCase = root / "REGISTERED\\";
-#else
-    const std::string driveRoot = "/";
-    const std::string registeredOtherCase = root / "registered/./";
-#endif
-    struct Case {
-        const char* name;
-        std::string dir, registered;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {"holds the application", app, "", true},
-        {"registered folder, application gone", registered, registered, true},
-        {"registered folder written differently", registeredOtherCase, registered, true},
-        {"another folder than the registered one", root / "other", registered, false},
-        {"neither registered nor holding the application", root / "apps", "", false},
-        {"drive root even when registered", driveRoot, driveRoot, false},
-        {"profile even when registered", profile, profile, false},
-        {"Desktop holding the application", joinPath({profile, "Desktop"}), "", false},
-        {"parent of the profile, registered", root.path(), root.path(), false},
-        {"empty folder text", "", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered, ctx));
-    }
 }
 
 }  // namespace

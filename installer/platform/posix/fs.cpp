@@ -150,6 +150,21 @@ VolumeSpace volumeSpace(const std::string& path) {
     return out;
 }
 
+bool isEmptyFolder(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    return empty;
+}
+
 Error removeTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError(FileOp::remove, path);

@@ -82,6 +82,11 @@ bool isDirectory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool isEmptyFolder(const std::string& path) {
+    std::vector<WIN32_FIND_DATAW> entries;
+    return isDirectory(path) && listDir(path, entries) && entries.empty();
+}
+
 Error makeDirs(const std::string& path) {
     const std::wstring w = toWidePath(path);
     const DWORD a = GetFileAttributesW(w.c_str());
