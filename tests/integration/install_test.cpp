@@ -333,7 +333,9 @@ TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
         r.server.serveProduct(c.product);
         test::StepRecorder rec;
         bool filled = false;
-        const Error e = install(r.dir, r.user.ctx, r.settings, Progress([&](const step& s) {
+        std::optional<InstallFolder> folder;
+        ASSERT_TRUE(test::succeeded(checkInstallFolder({r.dir, FolderSource::commandLine, ""}, r.user.ctx, folder)));
+        const Error e = install(*folder, r.user.ctx, r.settings, Progress([&](const step& s) {
                                     rec.progress().send(s);
                                     if (!c.fillDuringExtraction || filled || s.phase != "Installation des fichiers…") return;
                                     filled = true;
