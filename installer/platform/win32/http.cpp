@@ -19,9 +19,6 @@ const WinHttpApi& http() { return *winHttp(); }
 // Large enough that a fast line is read in few calls; the body never sits in memory whole.
 constexpr DWORD kReadBlock = 256 * 1024;
 
-void closeInternet(HINTERNET h) { http().CloseHandle(h); }
-using Internet = UniqueHandle<NullIsNone<HINTERNET, &closeInternet>>;
-
 std::string winhttpText(DWORD code) {
     if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return systemErrorText(code);
     const std::string text = systemMessage(code, http().module);

@@ -7,7 +7,7 @@
 namespace krv {
 namespace {
 
-std::string textOf(const GlobalText& t) { return t.p ? toUtf8(t.p) : std::string(); }
+std::string textOf(const GlobalText& t) { return t.ok() ? toUtf8(t.get()) : std::string(); }
 
 // The user's Internet settings: a PAC script or WPAD when they ask for one (its answer wins, DIRECT
 // included), else the named proxy; direct when nothing is set or nothing answers.
@@ -16,13 +16,13 @@ ProxyChoice systemProxy(const std::string& url) {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
     if (!api || !api->GetIEProxyConfigForCurrentUser(&ie)) return {};
     const GlobalText named{ie.lpszProxy}, bypass{ie.lpszProxyBypass}, pac{ie.lpszAutoConfigUrl};
-    if (ie.fAutoDetect || pac.p) {
+    if (ie.fAutoDetect || pac.ok()) {
         const Internet session(api->Open(toWide(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         WINHTTP_AUTOPROXY_OPTIONS options{};
-        if (pac.p) {
+        if (pac.ok()) {
             options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-            options.lpszAutoConfigUrl = pac.p;
+            options.lpszAutoConfigUrl = pac.get();
         }
         if (ie.fAutoDetect) {
             options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;

@@ -33,16 +33,4 @@ const WinHttpApi* winHttp();
 void closeInternet(HINTERNET h);
 using Internet = UniqueHandle<NullIsNone<HINTERNET, &closeInternet>>;
 
-// Strings WinHTTP hands over for us to free.
-struct GlobalText {
-    LPWSTR p = nullptr;
-    GlobalText() = default;
-    explicit GlobalText(LPWSTR text) : p(text) {}
-    GlobalText(const GlobalText&) = delete;
-    GlobalText& operator=(const GlobalText&) = delete;
-    ~GlobalText() {
-        if (p) GlobalFree(p);
-    }
-};
-
 }  // namespace krv
