@@ -11,11 +11,14 @@ namespace {
 // link, an 8.3 name or another letter case above it is the folder it stands for), the rest
 // appended as given.
 std::string finalPath(const std::string& abs) {
-    std::string head = abs;
+    // Other spellings of one place (\\?\, this machine's C$ share) become the plain one first.
+    const std::string mapped = resolvedPath(abs);
+    const std::string plain = mapped.empty() ? abs : mapped;
+    std::string head = plain;
     std::string rest;
     while (!exists(head)) {
         const std::string up = pathDir(head);
-        if (up == head) return abs;
+        if (up == head) return plain;
         rest = rest.empty() ? pathBase(head) : joinPath({pathBase(head), rest});
         head = up;
     }
@@ -65,8 +68,12 @@ Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx, st
                        joinPath({dir, kAppName}) + ".");
     for (const std::string& p : protectedFolders(ctx)) {
         const std::string own = finalPath(absolutePath(p));
+        // Also by spelling: a name the file system could not resolve (another letter case through
+        // a link) must not get past the folder it spells.
+        if (samePath(dir, own) || samePath(abs, absolutePath(p)))
+            return refused("Impossible d'installer dans « " + (own.empty() ? dir : own) +
+                           " » : c'est un dossier du système ou de tes fichiers personnels." + elsewhere);
         if (own.empty() || !pathWithin(dir, own)) continue;
-        if (samePath(dir, own)) return refused(cannot + "c'est un dossier du système ou de tes fichiers personnels." + elsewhere);
         return refused(cannot + "il contient « " + own + " », un dossier du système ou de tes fichiers personnels." +
                        elsewhere);
     }
