@@ -134,6 +134,9 @@ short_documents=$("$wine" "$KRV_BUILD_DIR/tools/short_path.exe" "$WP\\Documents"
 user_files() { find "$P/Jeux" "$DIR_U Beta" -type f -print0 | sort -z | xargs -0 sha256sum; }
 before=$(snapshot; user_files)
 calls_before=$(wc -l < "$work/ps/powershell-calls.jsonl")
+# An earlier failed run may have left the work folder (its partial download): it must stay as it is.
+work_folder() { find "$TEMP_U/krv-stage-forge-setup" -print 2>/dev/null | sort; }
+work_before=$(work_folder)
 own="c'est un dossier du système ou de tes fichiers personnels."
 foreign="ce dossier contient déjà des fichiers qui ne sont pas une installation de KRV Stage Forge."
 # name | current folder (Unix) | -dir | the folder the error names | its reason
@@ -172,7 +175,7 @@ case=refused-folders
 [ "$(wc -l < "$work/ps/powershell-calls.jsonl")" = "$calls_before" ] || fail "a refused run asked PowerShell to stop something"
 after=$(snapshot; user_files)
 [ "$after" = "$before" ] || fail "a refused run changed the installation or the user's files"
-[ ! -e "$TEMP_U/krv-stage-forge-setup" ] || fail "a refused run made the work folder"
+[ "$(work_folder)" = "$work_before" ] || fail "a refused run touched the work folder"
 grep -qF "erreur | Impossible d'installer dans « C:\\users » : il contient" "$LOG_U" || fail "refusal not in the log"
 
 case=uninstall
