@@ -239,13 +239,13 @@ TEST(Install, RefusedFolderChangesNothing) {
         const std::string file = c.file.empty() ? r.dir : joinPath({r.dir, c.file});
         ASSERT_TRUE(test::succeeded(makeDirs(pathDir(file))));
         ASSERT_TRUE(test::succeeded(writeFile(file, "à garder", 0644)));
-        const auto before = test::snapshot(r.user.t.path());
+        const auto before = test::treeSnapshot(r.user.t.path());
         const auto steps = r.install("full");
         ASSERT_EQ(steps.size(), 1u) << steps[0].phase;
         EXPECT_EQ(steps[0].error.rfind("Impossible d'installer dans « " + r.dir + " » : " + c.reason, 0), 0u)
             << steps[0].error;
         EXPECT_TRUE(ps.calls().empty()) << "something was stopped";
-        EXPECT_EQ(before, test::snapshot(r.user.t.path()));
+        EXPECT_EQ(before, test::treeSnapshot(r.user.t.path()));
         EXPECT_FALSE(exists(r.user.work()));
     }
 }

@@ -133,16 +133,6 @@ std::string searchPathWith(const std::string& dir, const std::string& rest) {
     return rest.empty() ? dir : dir + sep + rest;
 }
 
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    walk(root, [&](const WalkEntry& e) {
-        std::string content = "<dir>";
-        if (!e.isDir) ignore(readFile(e.path, content));
-        out[e.path] = content;
-    });
-    return out;
-}
-
 ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(std::filesystem::u8path(dir));
 }

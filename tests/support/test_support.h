@@ -75,9 +75,6 @@ private:
     bool had_;
 };
 
-// Everything below root, root included: path -> content ("<dir>" for folders), to compare trees
-// byte for byte before and after.
-std::map<std::string, std::string> snapshot(const std::string& root);
 // Makes dir the current folder for the life of the object; the old one comes back even when an
 // assertion ends the test early.
 class ScopedCwd {

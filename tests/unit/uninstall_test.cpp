@@ -24,7 +24,6 @@ using namespace krv;
 
 namespace {
 
-using test::snapshot;
 
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
