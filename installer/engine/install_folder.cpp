@@ -68,12 +68,8 @@ Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx, st
                        joinPath({dir, kAppName}) + ".");
     for (const std::string& p : protectedFolders(ctx)) {
         const std::string own = finalPath(absolutePath(p));
-        // Also by spelling: a name the file system could not resolve (another letter case through
-        // a link) must not get past the folder it spells.
-        if (samePath(dir, own) || samePath(abs, absolutePath(p)))
-            return refused("Impossible d'installer dans « " + (own.empty() ? dir : own) +
-                           " » : c'est un dossier du système ou de tes fichiers personnels." + elsewhere);
         if (own.empty() || !pathWithin(dir, own)) continue;
+        if (samePath(dir, own)) return refused(cannot + "c'est un dossier du système ou de tes fichiers personnels." + elsewhere);
         return refused(cannot + "il contient « " + own + " », un dossier du système ou de tes fichiers personnels." +
                        elsewhere);
     }

@@ -153,6 +153,8 @@ dot in Downloads|$P/Downloads|.|$WP\Downloads|$own
 dot dot below Downloads|$P/Downloads/setup|..|$WP\Downloads|$own
 relative user folder|$P|Jeux|$WP\Jeux|$foreign
 trailing separators|$work|$WP\Documents\\\|$WP\Documents|$own
+letter case|$work|${WP^^}\DOCUMENTS|$WP\Documents|$own
+forward slashes|$work|${WP//\\//}/Documents/|$WP\Documents|$own
 8.3 name|$work|$short_documents|$WP\Documents|$own
 profile|$work|$WP|$WP|$own
 Desktop|$work|$WP\Desktop|$WP\Desktop|$own
