@@ -35,7 +35,8 @@ Paths:
                                 badrange=1     a ranged request gets 206 for the whole file
   /resume-stats/<key>         text: "sent <body bytes in all>", "version <v>", then a line
                               "status|Range|If-Range" per answer given for <key>
-  anything else               a file: --route URL=FILE first, then <dir>/<url path>
+  anything else               a file: --route URL=FILE first, then <dir>/<url path>; with
+                              --pace <ms>, in 64 KiB writes <ms> apart (a download that lasts)
 """
 import argparse
 import email.utils
@@ -283,12 +284,16 @@ class Handler(BaseHTTPRequestHandler):
             return
         size = os.path.getsize(target)
         self.head(200, size, [("Content-Type", "application/octet-stream")])
+        pace = self.server.options.pace
         with open(target, "rb") as f:
             while True:
-                data = f.read(1 << 20)
+                data = f.read(64 << 10 if pace else 1 << 20)
                 if not data:
                     break
                 self.wfile.write(data)
+                if pace:
+                    self.wfile.flush()
+                    time.sleep(pace / 1000)
 
 
 class Server(ThreadingHTTPServer):
@@ -328,6 +333,7 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--dir", help="folder whose files are served by their path")
     ap.add_argument("--route", action="append", default=[], metavar="URL=FILE")
+    ap.add_argument("--pace", type=int, default=0, metavar="MS", help="ms between 64 KiB writes of a file")
     ap.add_argument("--verbose", action="store_true")
     options = ap.parse_args()
     options.routes = {}

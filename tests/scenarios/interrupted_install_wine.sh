@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# The product exe, headless under Wine, killed hard (taskkill /f, as Task Manager does: no
+# cleanup) in each phase of an update and of a fresh install, between the commit's renames
+# included, then started again: the folder and what sits beside it (paths, sizes, SHA-256), the
+# registration (real reg.exe) and the shortcuts asked for are the old installation's, or a
+# clean new one's once the commit was reached, never a mix. Then a file held open through the
+# commit, with no kill: the run undoes it and says which file, and nothing changed.
+set -euo pipefail
+[ "${KRV_TARGET:-}" = windows ] || exit 77
+. "$KRV_SOURCE_DIR/tests/support/server.sh"
+. "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-interrupted-wine.XXXXXX)
+wine=$KRV_WINE_RUN
+krv_wine_user
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+parent="$P/Apps"
+dir="$parent/KRV Stage Forge"
+dir_w="$WP\\Apps\\KRV Stage Forge"
+cleanup() {
+  krv_server_stop
+  "$wine" reg delete "$KEY" /f >/dev/null 2>&1 || true
+  rm -rf "$work" "$parent"
+}
+trap cleanup EXIT
+
+# The new version's many small files make its extraction last; its download lasts through the
+# server's pace.
+mkdir -p "$work/products" "$work/served/api/telecharger"
+python3 "$support/make_product.py" "$work/products/v1.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
+python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe" \
+  --small-files 3000
+krv_server_start "$work/server" --dir "$work/served" --pace 350
+trap cleanup EXIT
+serve() { cp "$work/products/$1.zip" "$work/served/api/telecharger/logiciel"; }
+mkdir -p "$work/download"
+exe=$work/download/KRVStageForgeSetup.exe
+cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
+serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/download/serveur.env"; }
+serve_at "127.0.0.1:$KRV_SERVER_PORT"
+
+# The real Windows Node.js and npm where a machine's own Node.js lives.
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
+mkdir -p "$work/node" "$nodejs"
+(cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
+cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
+
+# PowerShell does not exist under Wine: its stand-in records each script, shortcuts included.
+mkdir -p "$work/ps"
+cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
+calls=$work/ps/powershell-calls.jsonl
+touch "$calls"
+export WINEPATH
+WINEPATH=$(winpath "$work/ps")
+
+run_setup() { krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir_w" < /dev/null; }
+
+# What the machine holds of ours: the folder's parent whole (anything left beside the folder
+# shows), the registration as reg.exe exports it, and the shortcuts asked of PowerShell since
+# line $1 of its calls.
+tree_state() {
+  if [ -d "$parent" ]; then
+    (cd "$parent" && find . -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | LC_ALL=C sort &&
+      find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+  else
+    echo "(no folder)"
+  fi
+}
+reg_state() {
+  rm -f "$work/key.reg"
+  if "$wine" reg query "$KEY" >/dev/null 2>&1; then
+    "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
+    iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r' | LC_ALL=C sort
+  else
+    echo "(no registration)"
+  fi
+}
+shortcuts_asked() {
+  tail -n +"$(($1 + 1))" "$calls" | python3 -c '
+import json, re, sys
+found = set()
+for line in sys.stdin:
+    for arg in json.loads(line):
+        found.update(re.findall(r"CreateShortcut\(\x27([^\x27]*)\x27\)", arg))
+print("\n".join(sorted(found)) if found else "(no shortcut)")'
+}
+state() {
+  tree_state
+  echo "--- registration"
+  reg_state
+  echo "--- shortcuts"
+  shortcuts_asked "$1"
+}
+both_shortcuts=$(printf '%s\n' "$WP\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk" \
+  "$WP\\Desktop\\KRV Stage Forge.lnk" | LC_ALL=C sort)
+
+# From a clean machine: no folder, no registration, no work folder.
+clean_machine() {
+  rm -rf "$parent" "$TEMP_U/krv-stage-forge-setup"
+  "$wine" reg delete "$KEY" /f >/dev/null 2>&1 || true
+}
+
+# References. What a kill after the commit must give: a clean new installation, and the new
+# version over the user's file.
+case=reference
+clean_machine
+serve v2
+mark=$(wc -l < "$calls")
+run_setup 2> "$work/ref.err" || fail "reference install of the new version: $(cat "$work/ref.err")"
+new_fresh=$(state "$mark")
+[ "$(shortcuts_asked "$mark")" = "$both_shortcuts" ] || fail "the reference install asked for: $(shortcuts_asked "$mark")"
+echo "à garder" > "$dir/mes-notes.txt"
+mark=$(wc -l < "$calls")
+run_setup 2> "$work/ref.err" || fail "reference update to the new version: $(cat "$work/ref.err")"
+new_update=$(state "$mark")
+# The old installation, with the same file of the user's.
+clean_machine
+serve v1
+run_setup 2> "$work/ref.err" || fail "install of the old version: $(cat "$work/ref.err")"
+echo "à garder" > "$dir/mes-notes.txt"
+tar -C "$P" -cf "$work/old.tar" Apps
+"$wine" reg export "$KEY" "$(winpath "$work/old.reg")" /y >/dev/null 2>&1 || fail "the old registration cannot be exported"
+old=$(state "$(wc -l < "$calls")")
+[ "$old" != "$new_update" ] || fail "the old and new installations cannot be told apart"
+serve v2
+
+put_old() {
+  clean_machine
+  tar -C "$P" -xf "$work/old.tar"
+  "$wine" reg import "$(winpath "$work/old.reg")" >/dev/null 2>&1 || fail "the old registration cannot be put back"
+}
+
+# hold <path>: holds it open (no sharing but reading) from another Windows program until release.
+hold() {
+  rm -f "$work/held" "$work/release"
+  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$1")" "$(winpath "$work/held")" "$(winpath "$work/release")" &
+  holder=$!
+  for _ in $(seq 1 200); do [ -e "$work/held" ] && return 0; sleep 0.05; done
+  fail "$1 could not be held"
+}
+release() {
+  [ -n "${holder:-}" ] || return 0
+  touch "$work/release"
+  wait "$holder" 2>/dev/null || true
+  holder=
+}
+
+journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal" 2>/dev/null; }
+last_phase() { tail -n 1 "$work/run.err" 2>/dev/null; }
+
+# kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
+# below the folder's parent, or -) from the start or from the npm stage, and once stderr shows the
+# phase (or, for moving-old and placing-new, once the journal names it) kills the setup and
+# whatever it started, by image name within this prefix: the setup, npm's Node.js, reg.exe,
+# PowerShell. Sets landed to where the kill found the run.
+kill_at() {
+  local phase=$1 entry=$2 from=$3
+  rm -f "$work/run.err"
+  holder=
+  [ "$entry" != - ] && [ "$from" = start ] && hold "$parent/$entry"
+  (run_setup 2> "$work/run.err") &
+  local runner=$!
+  for _ in $(seq 1 2400); do
+    if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$holder" ] &&
+       grep -qF "Installation des composants (server)…" "$work/run.err" 2>/dev/null; then
+      hold "$parent/$entry"
+    fi
+    case $phase in
+      moving-old|placing-new) [ "$(journal_phase)" = "$phase" ] && break ;;
+      *) grep -qF "$phase" "$work/run.err" 2>/dev/null && break ;;
+    esac
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.05
+  done
+  # Well inside the retries of the held entry's rename.
+  case $phase in moving-old|placing-new) sleep 1 ;; esac
+  "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe /im powershell.exe >/dev/null 2>&1 || true
+  wait "$runner" 2>/dev/null || true
+  case $phase in
+    moving-old|placing-new) landed=$(journal_phase) ;;
+    *) landed=$(last_phase) ;;
+  esac
+  moved=$({ ls -A "$dir.krv-setup-ancien" 2>/dev/null || true; } | wc -l)
+  release
+}
+
+# The next start, its server down: whatever it finds it must settle before failing the download.
+restart() {
+  serve_at "127.0.0.1:1"
+  local status=0
+  run_setup 2> "$work/restart.err" || status=$?
+  [ "$status" = 1 ] || fail "the restart with a dead server ended with $status: $(cat "$work/restart.err")"
+  serve_at "127.0.0.1:$KRV_SERVER_PORT"
+}
+
+# kind | phase | held entry (below the folder's parent) | held from | what the machine must hold after
+while IFS='|' read -r kind phase entry from want <&3; do
+  case="$kind killed at $phase"
+  if [ "$kind" = update ]; then put_old; else clean_machine; fi
+  mark=$(wc -l < "$calls")
+  kill_at "$phase" "$entry" "$from"
+  [ "$landed" = "$phase" ] || fail "the kill came at « $landed », not at « $phase »: $(tr '\n' ' ' < "$work/run.err")"
+  restart
+  got=$(state "$mark")
+  case $want in
+    old) expected=$old ;;
+    new) if [ "$kind" = update ]; then expected=$new_update; else expected=$new_fresh; fi ;;
+    nothing) expected=$(printf '(no folder)\n--- registration\n(no registration)\n--- shortcuts\n(no shortcut)') ;;
+  esac
+  if [ "$got" = "$expected" ]; then
+    echo "$case: the $want state, as it must (old entries moved aside by then: $moved)"
+  else
+    fail "not the $want state: $(diff <(echo "$expected") <(echo "$got") | head -20)"
+  fi
+done 3<<'EOF_CASES'
+update|Téléchargement du logiciel…|-|-|old
+update|Installation des fichiers…|-|-|old
+update|Installation des composants (server)…|-|-|old
+update|moving-old|KRV Stage Forge/server|start|old
+update|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|old
+update|Finalisation…|-|-|new
+fresh install|Téléchargement du logiciel…|-|-|nothing
+fresh install|Installation des composants (agent)…|-|-|nothing
+fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|nothing
+fresh install|Finalisation…|-|-|new
+EOF_CASES
+
+# The user's notes open in an editor through the whole update, no kill: the renames are tried
+# again, then undone, and the error names the file; the machine is as it was.
+case="update with a file held open"
+put_old
+mark=$(wc -l < "$calls")
+hold "$dir/mes-notes.txt"
+status=0
+run_setup 2> "$work/held.err" || status=$?
+release
+[ "$status" = 1 ] || fail "exit status $status"
+grep -qF "Erreur : Le fichier $dir_w\\mes-notes.txt est utilisé par " "$work/held.err" &&
+  grep -qF " : ferme ce programme puis réessaie." "$work/held.err" || fail "stderr: $(cat "$work/held.err")"
+got=$(state "$mark")
+[ "$got" = "$old" ] || fail "not the old installation: $(diff <(echo "$old") <(echo "$got") | head -20)"
+
+echo "interrupted installs under Wine: $failures failure(s)"
+[ "$failures" = 0 ]
