@@ -29,8 +29,8 @@ trap cleanup EXIT
 mkdir -p "$work/products" "$work/served/api/telecharger"
 python3 "$support/make_product.py" "$work/products/v1.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
 python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe" \
-  --small-files 3000
-krv_server_start "$work/server" --dir "$work/served" --pace 350
+  --small-files 4000
+krv_server_start "$work/server" --dir "$work/served" --pace 300
 trap cleanup EXIT
 serve() { cp "$work/products/$1.zip" "$work/served/api/telecharger/logiciel"; }
 mkdir -p "$work/download"
