@@ -15,30 +15,13 @@ wine=$KRV_WINE_RUN
 krv_wine_user
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# The product's server, and the program beside its serveur.env as a user would download it.
+# The product's server.
 served=$work/served
 mkdir -p "$served/api/telecharger"
 python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
 krv_server_start "$work/server" --dir "$served"
-mkdir -p "$work/download"
-exe=$work/download/KRVStageForgeSetup.exe
-cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
-serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/download/serveur.env"; }
-serve_at "127.0.0.1:$KRV_SERVER_PORT"
-
-# The portable Node.js fixture (real node.exe and npm) where a machine's own Node.js lives, so
-# the exe finds it as it would on a PC: the build's Node.js source stays the real site.
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
-nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
-mkdir -p "$work/node" "$nodejs"
-(cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
-cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
-
-# PowerShell does not exist under Wine: its stand-in records each script it is given.
-mkdir -p "$work/ps"
-cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
-export WINEPATH
-WINEPATH=$(winpath "$work/ps")
+# The program beside its serveur.env as a user would download it, Node.js, the PowerShell stand-in.
+krv_wine_product "$work"
 
 LOG_U="$TEMP_U/krv-stage-forge-setup.log"
 headless() {  # headless <case> <args...>: runs the exe, its stderr into $work/<case>.err, status into $status
@@ -114,14 +97,14 @@ grep -q "Node.js détecté" "$work/update.err" || fail "Node.js not found again:
 
 case=dead-server
 before=$(snapshot) || fail "the installation cannot be read before the failed run"
-serve_at "127.0.0.1:1"
+krv_serve_at "127.0.0.1:1"
 headless dead -silent
 [ "$status" = 1 ] || fail "exit status $status"
 grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || fail "no error on stderr: $(cat "$work/dead.err")"
 grep -q "erreur | Téléchargement impossible : " "$LOG_U" || fail "no error in the log"
 after=$(snapshot) || fail "the installation cannot be read after the failed run"
 [ "$after" = "$before" ] || fail "the failed run changed the installation"
-serve_at "127.0.0.1:$KRV_SERVER_PORT"
+krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
 # Spellings of folders that must never be installed into, each given to the real exe as -dir:
 # status 1, a worded error on stderr, and nothing stopped, made or changed.

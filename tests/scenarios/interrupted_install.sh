@@ -6,6 +6,7 @@
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
+. "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted.XXXXXX)
 failures=0
@@ -29,31 +30,21 @@ serve() { cp "$work/products/$1.zip" "$served/api/telecharger/logiciel"; }
 serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/bin/serveur.env"; }
 serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
-# The folder's parent whole: anything left beside the folder shows.
-state() {
-  if [ -d "$parent" ]; then
-    (cd "$parent" && find . -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | LC_ALL=C sort &&
-      find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
-  else
-    echo "(no folder)"
-  fi
-}
-
 # What a kill after the commit must give: a clean new installation, and one updated over the
 # user's file.
 case=reference
 serve v2
 run_setup 2>/dev/null || fail "reference install of the new version"
-new_fresh=$(state)
+new_fresh=$(krv_tree_state "$parent")
 echo "à garder" > "$dir/mes-notes.txt"
 run_setup 2>/dev/null || fail "reference update to the new version"
-new_update=$(state)
+new_update=$(krv_tree_state "$parent")
 rm -rf "$parent"
 # The old installation, with the same file of the user's.
 serve v1
 run_setup 2>/dev/null || fail "install of the old version"
 echo "à garder" > "$dir/mes-notes.txt"
-old=$(state)
+old=$(krv_tree_state "$parent")
 tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
@@ -103,7 +94,7 @@ for update in yes no; do
     if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
     kill_at "$phase"
     restart
-    got=$(state)
+    got=$(krv_tree_state "$parent")
     if [ $update = no ] && [ ! -d "$dir" ]; then
       # Nothing made stays: not the folder, not its parent the run created.
       [ ! -e "$parent" ] || fail "left behind: $(ls -A "$parent")"

@@ -9,6 +9,7 @@ set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+. "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted-wine.XXXXXX)
 wine=$KRV_WINE_RUN
@@ -31,42 +32,18 @@ python3 "$support/make_product.py" "$work/products/v1.zip" --deps local --app "$
 python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe" \
   --small-files 4000
 krv_server_start "$work/server" --dir "$work/served" --pace 300
-trap cleanup EXIT
+trap cleanup EXIT  # in place of the server's own
 serve() { cp "$work/products/$1.zip" "$work/served/api/telecharger/logiciel"; }
-mkdir -p "$work/download"
-exe=$work/download/KRVStageForgeSetup.exe
-cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
-serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/download/serveur.env"; }
-serve_at "127.0.0.1:$KRV_SERVER_PORT"
-
-# The real Windows Node.js and npm where a machine's own Node.js lives.
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
-nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
-mkdir -p "$work/node" "$nodejs"
-(cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
-cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
-
-# PowerShell does not exist under Wine: its stand-in records each script, shortcuts included.
-mkdir -p "$work/ps"
-cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
-calls=$work/ps/powershell-calls.jsonl
-touch "$calls"
-export WINEPATH
-WINEPATH=$(winpath "$work/ps")
+# The program as a user downloads it, the machine's own Node.js (the real Windows one and its npm),
+# and the PowerShell stand-in, which records each script, shortcuts included.
+krv_wine_product "$work"
+calls=$ps_calls
 
 run_setup() { krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir_w" < /dev/null; }
 
 # What the machine holds of ours: the folder's parent whole (anything left beside the folder
 # shows), the registration as reg.exe exports it, and the shortcuts asked of PowerShell since
 # line $1 of its calls.
-tree_state() {
-  if [ -d "$parent" ]; then
-    (cd "$parent" && find . -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | LC_ALL=C sort &&
-      find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
-  else
-    echo "(no folder)"
-  fi
-}
 reg_state() {
   rm -f "$work/key.reg"
   if "$wine" reg query "$KEY" >/dev/null 2>&1; then
@@ -86,7 +63,7 @@ for line in sys.stdin:
 print("\n".join(sorted(found)) if found else "(no shortcut)")'
 }
 state() {
-  tree_state
+  krv_tree_state "$parent"
   echo "--- registration"
   reg_state
   echo "--- shortcuts"
@@ -146,8 +123,8 @@ release() {
   holder=
 }
 
-journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal" 2>/dev/null; }
-last_phase() { tail -n 1 "$work/run.err" 2>/dev/null; }
+journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal" 2>/dev/null || true; }
+last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
 # kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
 # below the folder's parent, or -) from the start or from the npm stage, and once stderr shows the
@@ -187,11 +164,11 @@ kill_at() {
 
 # The next start, its server down: whatever it finds it must settle before failing the download.
 restart() {
-  serve_at "127.0.0.1:1"
+  krv_serve_at "127.0.0.1:1"
   local status=0
   run_setup 2> "$work/restart.err" || status=$?
   [ "$status" = 1 ] || fail "the restart with a dead server ended with $status: $(cat "$work/restart.err")"
-  serve_at "127.0.0.1:$KRV_SERVER_PORT"
+  krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
 }
 
 # kind | phase | held entry (below the folder's parent) | held from | what the machine must hold after

@@ -14,6 +14,9 @@
 #                                     (Wine links them to the host's home folder)
 #   krv_wine_user                     boots the prefix with real user folders and sets the paths of
 #                                     a per-user installation (see the function)
+#   krv_wine_product <work>           the exe as a user downloads it, the machine's own Node.js and
+#                                     the PowerShell stand-in (see the function)
+#   krv_serve_at <host:port>          the product server named in the serveur.env beside that exe
 #   fail <text>                       reports a failed check of $case and counts it in $failures
 #   krv_shot <file>                   a screenshot of the whole screen
 
@@ -125,6 +128,31 @@ krv_wine_user() {
   LNK_MENU="$P/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk"
   failures=0
 }
+
+# After krv_wine_user and krv_server_start: the exe in <work>/download beside a serveur.env naming
+# the test server (exe: its Unix path); the portable Node.js fixture (real node.exe and npm) where
+# a machine's own Node.js lives, so the exe finds it as on a PC while the build's Node.js source
+# stays the real site; and, as PowerShell does not exist under Wine, its stand-in first on
+# WINEPATH, recording each script it is given in ps_calls.
+krv_wine_product() {
+  local work=$1
+  mkdir -p "$work/download" "$work/node" "$work/ps"
+  exe=$work/download/KRVStageForgeSetup.exe
+  cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
+  krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
+  "$KRV_BOXES_DIR/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+  local nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
+  mkdir -p "$nodejs"
+  (cd "$work/node" && unzip -qo "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
+  cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
+  cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
+  ps_calls=$work/ps/powershell-calls.jsonl
+  touch "$ps_calls"
+  export WINEPATH
+  WINEPATH="Z:${work//\//\\}\\ps"
+}
+
+krv_serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$(dirname "$exe")/serveur.env"; }
 
 fail() {
   echo "FAIL [$case]: $*" >&2
