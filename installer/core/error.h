@@ -4,11 +4,15 @@
 
 namespace krv {
 
+// The class of a failure, for the exit status a deployment tool reads (exitStatusFor).
+enum class ErrorKind { other, refused, network, disk, inUse, npm, busy, leftovers };
+
 // A failure carried as a value: empty text means success. Read it forwards: `if (e.ok())` for
 // success, `if (Error e = f())` for "if f failed". The caller that reports it adds the French
 // context in front, joined with " : " (within).
 struct [[nodiscard]] Error {
     std::string text;
+    ErrorKind kind = ErrorKind::other;
     Error() = default;
     Error(std::string t) : text(std::move(t)) {}
     Error(const char* t) : text(t) {}
@@ -16,7 +20,12 @@ struct [[nodiscard]] Error {
     // True when something failed.
     explicit operator bool() const { return !text.empty(); }
     // "context : cause".
-    Error within(const std::string& context) const { return Error(context + " : " + text); }
+    Error within(const std::string& context) const { return Error(context + " : " + text).withKind(kind); }
+    Error withKind(ErrorKind k) const {
+        Error e = *this;
+        e.kind = k;
+        return e;
+    }
 };
 
 // For housekeeping whose failure is deliberately ignored.

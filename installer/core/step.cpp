@@ -28,4 +28,6 @@ void Progress::say(const std::string& phase, double percent, const std::string& 
     send(step{phase, percent, detail, false, "", ""});
 }
 
+void Progress::tick(const std::string& phase, double percent) const { send(step{phase, percent, "", false, "", "", true}); }
+
 }  // namespace krv

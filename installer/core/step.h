@@ -13,6 +13,9 @@ struct step {
     bool done = false;
     std::string error;
     std::string dir;
+    // A throttled repeat of the phase under way (download, extraction): the page moves its bar,
+    // while the console and the log, which keep one line per phase, leave it out. Not sent.
+    bool repeat = false;
 };
 
 // The six members in order: phase, percent, detail, done, error, dir.
@@ -37,6 +40,8 @@ public:
     void send(const step& s) const;
     // send of a step with only phase, percent and detail set.
     void say(const std::string& phase, double percent, const std::string& detail) const;
+    // send of a repeat step: the phase under way, further along.
+    void tick(const std::string& phase, double percent) const;
 
 private:
     std::shared_ptr<const StepSink> sink_;

@@ -38,7 +38,7 @@ Error progressWriter::write(const char* data, size_t n, size_t& written) {
             percent = from + ((to - from) * static_cast<double>(done)) / static_cast<double>(total);
             text += " / " + wholeMiB(total) + " Mo";
         }
-        band.say(text, percent, "");
+        band.tick(text, percent);
     }
     return e;
 }
@@ -52,7 +52,7 @@ Error download(const std::string& url, const std::string& dest, const std::strin
     get.userAgent = kUserAgent;
     get.timeLimit = timeLimit;
     get.onHead = [&](const HttpHead& head) -> Error {
-        if (head.status != 200) return Error("le serveur a répondu " + std::to_string(head.status));
+        if (head.status != 200) return Error("le serveur a répondu " + std::to_string(head.status)).withKind(ErrorKind::network);
         if (Error e = makeDirs(pathDir(dest))) return e;
         if (Error e = file.open(dest, 0666)) return e;
         writer = progressWriter{

@@ -21,7 +21,7 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
     // Without it the work folder would be relative: downloaded into, then removed, wherever we run.
     const std::string temp = tempDir();
-    if (temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
+    if (temp.empty()) return Error(kNoTempFolder).within("Téléchargement impossible");
     stopApp(dir, settings.pause);
     if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
     const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
@@ -35,14 +35,14 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
         return e.within("Téléchargement impossible");
 
     progress.say("Installation des fichiers…", at.unzip, "Décompression");
-    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
+    // Checked on the archive itself: on an update the old application would still be in dir.
+    if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd), kAppExe))
         return e.within("Décompression impossible");
 
     if (Error e = provideNode(dir, work, settings, at.node, progress)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
     const std::string target = joinPath({dir, kAppExe});
-    if (!exists(target)) return Error("L'application est absente de l'archive téléchargée.");
     for (const std::string& lnk : shortcutPaths()) {
         ignore(makeDirs(pathDir(lnk)));
         shortcut(lnk, target, dir, target);
@@ -50,8 +50,11 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
 
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
     const std::string uninst = joinPath({dir, kUninstallerExe});
+    // The registration's uninstall command names this file: without it, it would name nothing.
     std::string self;
-    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
+    Error copied = readFile(selfPath(), self);
+    if (copied.ok()) copied = writeFile(uninst, self, 0755);
+    if (copied) return copied.within("Copie du programme de désinstallation impossible");
     registerApp(dir, target, uninst, folderSizeKB(dir));
     ignore(removeTree(work));
 
@@ -61,7 +64,7 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
 
 }  // namespace
 
-void install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
@@ -72,6 +75,7 @@ void install(const std::string& dir, const InstallSettings& settings, const Prog
         failed = Error("Erreur inattendue pendant l'installation.");
     }
     if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
+    return failed;
 }
 
 }  // namespace krv

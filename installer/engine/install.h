@@ -20,7 +20,8 @@ struct InstallPercents {
 inline constexpr InstallPercents kInstallPercents{};
 
 // One complete installation or update into dir, on the install worker. Every outcome reaches
-// progress as steps: the final step (done) or exactly one error step, "context : cause".
-void install(const std::string& dir, const InstallSettings& settings, const Progress& progress);
+// progress as steps: the final step (done) or exactly one error step, "context : cause", whose
+// Error (with its kind) is also returned; ok after the final step.
+Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress);
 
 }  // namespace krv

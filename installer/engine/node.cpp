@@ -79,7 +79,14 @@ Error provideNode(const std::string& dir, const std::string& workDir, const Inst
         if (!exists(joinPath({c, "package.json"}))) continue;
         progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name);
         RunResult r = runIn(c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"});
-        if (r.error) return Error(trim(lastLines(r.output, 3))).within("Installation des composants impossible (" + name + ")");
+        if (r.error) {
+            // Silent npm: its exit code is then the only cause there is.
+            std::string cause = trim(lastLines(r.output, 3));
+            if (cause.empty())
+                cause = r.exitCode != 0 ? "npm s'est arrêté sans message, code de sortie " + std::to_string(r.exitCode)
+                                        : r.error.text;
+            return Error(cause).withKind(ErrorKind::npm).within("Installation des composants impossible (" + name + ")");
+        }
     }
     return {};
 }

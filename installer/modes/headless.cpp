@@ -1,36 +1,42 @@
 #include "modes/headless.h"
 
-#include "core/args.h"
+#include "core/exit_status.h"
+#include "core/json.h"
 #include "engine/install.h"
 #include "modes/setup.h"
 #include "page/folder_rules.h"
 #include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
-bool headlessSwitch(const std::vector<std::string>& args) { return hasArg(args, "-silent") || hasArg(args, "/silent"); }
+std::string headlessFolder(const CommandLine& c) { return installTarget(c.dir, startValues(c).dir); }
 
-std::string headlessFolder(const std::vector<std::string>& args) {
-    return installTarget(argValue(args, "-dir"), startValues(args).dir);
-}
-
-int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const SetupLog& log) {
-    bool finished = false;
-    std::string lastPhase;
-    const Progress console([&](const step& s) {
-        if (!s.error.empty()) {
-            writeStderr("Erreur : " + s.error + "\n");
-            return;
-        }
-        finished = finished || s.done;
-        // Download and extraction repeat their phase many times a second: one line per phase.
-        if (s.phase.empty() || s.phase == lastPhase) return;
-        lastPhase = s.phase;
-        writeStderr(s.phase + "\n");
-    });
-    install(headlessFolder(args), settings, loggedProgress(console, log));
-    log.line(finished ? "installation sans fenêtre terminée (0)" : "installation sans fenêtre en échec (1)");
-    return finished ? 0 : 1;
+int runHeadless(const CommandLine& c, const InstallSettings& settings, const SetupLog& log) {
+    Error failed;
+    SetupLock lock;
+    double reached = 0;
+    if (!c.refused.empty()) {
+        failed = Error(c.refused).withKind(ErrorKind::refused);
+    } else if (!(failed = lock.acquire(tempDir()))) {
+        const Progress console([&](const step& s) {
+            if (s.repeat || !s.error.empty()) return;
+            reached = s.percent;
+            if (!s.phase.empty()) writeStderr(s.phase + "\n");
+        });
+        failed = install(headlessFolder(c), settings, loggedProgress(console, log));
+    }
+    if (failed) {
+        writeStderr("Erreur : " + failed.text + "\n");
+        if (reached > 0) writeStderr("Arr\xC3\xAAt \xC3\xA0 " + jsonNumber(reached) + " %\n");
+        if (failed.kind == ErrorKind::refused || failed.kind == ErrorKind::busy) log.line("erreur | " + failed.text);
+    } else {
+        writeStderr(jsonNumber(reached) + " %\n");
+    }
+    const int status = exitStatusFor(failed);
+    log.line("installation sans fenêtre terminée (" + std::to_string(status) + ")");
+    return status;
 }
 
 }  // namespace krv

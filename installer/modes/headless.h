@@ -1,25 +1,23 @@
 #pragma once
 #include <string>
-#include <vector>
 
+#include "core/args.h"
 #include "engine/settings.h"
 #include "platform/setup_log.h"
 
 namespace krv {
 
-// The headless run mode that deployment tools start: "-silent" or "/silent" (letter case
-// ignored) without the uninstall switch. No window, no box, no web-view runtime needed.
-
-// True when args ask for a headless install (the uninstall switch is examined before this).
-bool headlessSwitch(const std::vector<std::string>& args);
+// The headless run mode that deployment tools start: "-silent" without the uninstall switch.
+// No window, no box, no web-view runtime needed.
 
 // The folder a headless install goes to: "-dir"'s value trimmed, else the registered folder,
 // else defaultDir, as krvInstall resolves a blank field.
-std::string headlessFolder(const std::vector<std::string>& args);
+std::string headlessFolder(const CommandLine& c);
 
-// Runs the install sequence into headlessFolder(args) with settings. Each step's phase and every
-// error text go to standard error (when there is one) and to log. Returns the exit status:
-// 0 after the final step, 1 after an error step.
-int runHeadless(const std::vector<std::string>& args, const InstallSettings& settings, const SetupLog& log);
+// Takes the one-setup lock, then runs the install sequence into headlessFolder(c) with settings.
+// Each phase goes to standard error (when there is one) as one line, then the final percent or
+// the error text; every step also goes to log. Returns the exit status (exitStatusFor): 2 for a
+// refused command line, 7 while another setup runs, else the install's outcome.
+int runHeadless(const CommandLine& c, const InstallSettings& settings, const SetupLog& log);
 
 }  // namespace krv

@@ -45,7 +45,10 @@ void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
         // open a second picker; it leaves the folder as it is.
         if (picking.exchange(true)) return reply({jsonString(a[0]), ""});
         std::thread([current = a[0], reply] {
-            const std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+            std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+            // Once an install runs, its folder is settled: a late choice would move the field
+            // under it, and "Réessayer" would aim elsewhere.
+            if (installing) chosen = current;
             picking = false;
             reply({jsonString(chosen), ""});
         }).detach();

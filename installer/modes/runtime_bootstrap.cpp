@@ -24,7 +24,7 @@ bool installWebView2(const RuntimeSource& source, const MessageBoxFn& box) {
     const std::string temp = tempDir();
     if (temp.empty()) {
         // A relative name would be looked up along PATH when run: never run what we did not fetch.
-        box(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", kBoxError);
+        box(kAppName, std::string(kDownloadFailed) + kNoTempFolder, kBoxError);
         return false;
     }
     const std::string dest = joinPath({temp, "MicrosoftEdgeWebview2Setup.exe"});

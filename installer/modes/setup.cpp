@@ -5,12 +5,14 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "engine/install.h"
+#include "integration/messagebox.h"
 #include "integration/registration.h"
 #include "modes/page_functions.h"
 #include "page/ui_html.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
@@ -48,19 +50,19 @@ std::string tempFolder() {
 
 bool lanceDepuisLeTemporaire() { return runsFromTemp(exeFolder(), tempFolder()); }
 
-StartInputs startInputs(const std::vector<std::string>& args) {
+StartInputs startInputs(const CommandLine& args) {
     StartInputs in;
     in.registered = currentDir();
     in.defaultDir = defaultDir();
-    in.maj = hasArg(args, "-maj");
+    in.maj = args.maj;
     in.exeDir = exeFolder();
     in.tempDir = tempFolder();
     return in;
 }
 
-StartValues startValues(const std::vector<std::string>& args) { return startupDecision(startInputs(args)); }
+StartValues startValues(const CommandLine& args) { return startupDecision(startInputs(args)); }
 
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
+SetupEnd runSetup(const CommandLine& args, InstallJob install) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
     struct Destroy {
@@ -74,9 +76,15 @@ SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install) {
     return SetupEnd::closed;
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log) {
+SetupEnd runSetup(const CommandLine& args, const SetupLog& log) {
+    SetupLock lock;
+    if (Error e = lock.acquire(tempDir())) {
+        log.line("erreur | " + e.text);
+        showMessageBox(kAppName, e.text, kBoxWarning);
+        return SetupEnd::closed;
+    }
     return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
-        krv::install(dir, settings, loggedProgress(progress, log));
+        ignore(krv::install(dir, settings, loggedProgress(progress, log)));
     });
 }
 

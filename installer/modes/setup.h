@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/startup_decision.h"
 #include "core/step.h"
 #include "engine/settings.h"
@@ -19,10 +20,10 @@ InstallSettings setupSettings();
 using InstallJob = std::function<void(const std::string& dir, const Progress& progress)>;
 
 // What the start-up decision rests on, read from this machine and the command line.
-StartInputs startInputs(const std::vector<std::string>& args);
+StartInputs startInputs(const CommandLine& args);
 // The registered folder, else defaultDir; auto when registered and "-maj" is given or the
 // executable runs directly from the temporary folder: startupDecision of startInputs.
-StartValues startValues(const std::vector<std::string>& args);
+StartValues startValues(const CommandLine& args);
 // LOCALAPPDATA (else USERPROFILE) joined with "Programs" and "KRV Stage Forge".
 std::string defaultDir();
 // True when the running executable lies directly in the user's temporary folder.
@@ -31,8 +32,9 @@ bool lanceDepuisLeTemporaire();
 enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
 // (closed). noWebView: the window could not be made and nothing else was done.
-SetupEnd runSetup(const std::vector<std::string>& args, InstallJob install);
-// The program's own: install with setupSettings, its steps written to log too.
-SetupEnd runSetup(const std::vector<std::string>& args, const SetupLog& log);
+SetupEnd runSetup(const CommandLine& args, InstallJob install);
+// The program's own: takes the one-setup lock first (held: a box says so, and closed), then
+// install with setupSettings, its steps written to log too.
+SetupEnd runSetup(const CommandLine& args, const SetupLog& log);
 
 }  // namespace krv

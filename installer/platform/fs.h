@@ -75,6 +75,8 @@ std::string selfPath();
 // The user's temporary folder as the system reports it (no trailing separator); empty when
 // there is none or it is not an absolute path, so that nothing lands under the current folder.
 std::string tempDir();
+// The cause given wherever the temporary folder is missing.
+inline constexpr const char* kNoTempFolder = "dossier temporaire introuvable";
 // Absolute form of path (cleaned); empty on failure.
 std::string absolutePath(const std::string& path);
 // The one name of an existing file or folder: absolute, every symbolic link and junction

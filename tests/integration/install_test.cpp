@@ -26,12 +26,14 @@ struct InstallRun {
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(joinPath({user.t / "Jeux d’hiver", "KRV Stage Forge"})) {
         server.pointServerTo("127.0.0.1:" + server.port);
     }
+    // The steps sent; returned receives what install returned.
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        krv::install(dir, settings, rec.progress());
+        returned = krv::install(dir, settings, rec.progress());
         return rec.steps();
     }
+    Error returned;
 };
 
 int errorCount(const std::vector<step>& steps) {
@@ -144,13 +146,19 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
+        ErrorKind kind;
     } cases[] = {
-        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false},
-        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false},
-        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true},
+        {"install folder is a file", "full", true, false, false, "Création du dossier impossible : ", 1, false,
+         ErrorKind::other},
+        {"server unreachable", "full", false, true, false, "Téléchargement impossible : ", 2, false,
+         ErrorKind::network},
+        {"archive is not a zip", "notzip", false, false, false, "Décompression impossible : ", 0, true,
+         ErrorKind::other},
+        {"archive without the application", "noapp", false, false, false,
+         "Décompression impossible : l'archive ne contient pas KRV Stage Forge.exe", 0, true, ErrorKind::other},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
         {"portable Node.js with another digest", "full", false, false, true,
-         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true},
+         "Téléchargement de Node.js impossible : l'empreinte du fichier", 0, true, ErrorKind::other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +174,9 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         EXPECT_EQ(errorCount(steps), 1);
         const step& err = steps.back();
         EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
-        EXPECT_GT(err.error.size(), c.wantPrefix.size());
+        // The returned failure is the one sent, with its class for the exit status.
+        EXPECT_EQ(r.returned.text, err.error);
+        EXPECT_EQ(r.returned.kind, c.kind);
         EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
         if (c.stepsBeforeError) {
             EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
@@ -186,25 +196,50 @@ TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
     const auto steps = r.install("full");
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].phase, "Préparation…");
-    EXPECT_EQ(steps[1].error, "Dossier temporaire introuvable : impossible de préparer le téléchargement.");
+    EXPECT_EQ(steps[1].error, "Téléchargement impossible : dossier temporaire introuvable");
     EXPECT_FALSE(exists(r.dir));
     EXPECT_FALSE(exists(joinPath({here, "relatif"})));
     EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
 }
 #endif
 
-TEST(Install, ArchiveWithoutTheApplicationStopsAt94) {
+// Over an installation whose application is there already, an archive without it is refused
+// on its entry list: nothing of it is written, and the old installation stays as it was.
+TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
     InstallRun r;
-    const auto steps = r.install("noapp");
-    ASSERT_GE(steps.size(), 2u);
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        ignore(removeTree(r.dir));
+        const std::string app = joinPath({r.dir, kAppExe});
+        if (update) ASSERT_TRUE(test::succeeded(makeDirs(r.dir)) && test::succeeded(writeFile(app, "MZ ancienne", 0755)));
+        const auto steps = r.install("noapp");
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(errorCount(steps), 1);
+        EXPECT_EQ(steps.back().error, "Décompression impossible : l'archive ne contient pas KRV Stage Forge.exe");
+        EXPECT_EQ(steps[steps.size() - 2].phase, "Installation des fichiers…");
+        EXPECT_FALSE(exists(joinPath({r.dir, "server"})));  // nothing extracted
+        EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
+        std::string kept;
+        EXPECT_EQ(readFile(app, kept).ok(), update);
+        if (update) EXPECT_EQ(kept, "MZ ancienne");
+#ifdef _WIN32
+        EXPECT_EQ(registeredFolder(), "");
+#endif
+    }
+}
+
+// The registration's uninstall command names the uninstaller copy: when it cannot be written
+// the run ends in an error step, and nothing is registered.
+TEST(Install, UninstallerCopyThatCannotBeWrittenIsAnErrorStep) {
+    InstallRun r;
+    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, kUninstallerExe}))));  // a folder in its place
+    const auto steps = r.install("full");
+    ASSERT_FALSE(steps.empty());
     EXPECT_EQ(errorCount(steps), 1);
-    EXPECT_EQ(steps.back().error, "L'application est absente de l'archive téléchargée.");
-    const step& before = steps[steps.size() - 2];
-    EXPECT_EQ(before.phase, "Création des raccourcis…");
-    EXPECT_EQ(before.percent, 94);
-    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep"})));  // components installed
-    EXPECT_FALSE(exists(joinPath({r.dir, kUninstallerExe})));
-    EXPECT_TRUE(exists(joinPath({r.user.work(), "logiciel.zip"})));  // work folder kept
+    EXPECT_EQ(steps.back().error.rfind("Copie du programme de désinstallation impossible : ", 0), 0u)
+        << steps.back().error;
+    EXPECT_EQ(steps[steps.size() - 2].phase, "Finalisation…");
+    for (const auto& s : steps) EXPECT_FALSE(s.done);
 #ifdef _WIN32
     EXPECT_EQ(registeredFolder(), "");
 #endif
@@ -215,7 +250,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    install(r.dir, r.server.settings(), Progress([&](const step& s) {
+    const Error returned = install(r.dir, r.server.settings(), Progress([&](const step& s) {
                 got.push_back(s);
                 if (!thrown && s.phase == "Installation des fichiers…") {
                     thrown = true;
@@ -225,6 +260,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
+    EXPECT_EQ(returned.text, got.back().error);
     for (const auto& s : got) EXPECT_FALSE(s.done);
 }
 

@@ -217,7 +217,7 @@ TEST(NodeStage, PortableArchiveFaults) {
 }
 
 // npm's exact command line, seen by a stand-in npm-cli.js that records it and fails without a
-// word; the error then carries nothing after its context.
+// word; the error then gives its exit code, as a components failure.
 TEST(NodeStage, NpmCommandLineAndSilentFailure) {
     ServerFixture server;
     test::TempDir lone;
@@ -234,7 +234,8 @@ TEST(NodeStage, NpmCommandLineAndSilentFailure) {
     const std::string dir = user.t / "app";
     component(dir, "server");
     const Error err = stage(dir, user.work(), server.settings(), rec.progress());
-    EXPECT_EQ(err.text, "Installation des composants impossible (server) : ");
+    EXPECT_EQ(err.text, "Installation des composants impossible (server) : npm s'est arrêté sans message, code de sortie 3");
+    EXPECT_EQ(err.kind, ErrorKind::npm);
     std::string recorded;
     ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
     const auto got = nlohmann::json::parse(recorded);

@@ -1,6 +1,7 @@
 // Runs the uninstall flow as the program's entry does for "-uninstall" / "/uninstall", and
 // records, as JSON lines in "uninstall-driver.jsonl" in the temporary folder (which outlives the
-// install folder), each start with its arguments and working folder, and each pause of the flow.
+// install folder), each start with its arguments and working folder, each pause of the flow and
+// each end with its exit status.
 // Both stages are this same program: the first stage relocates a copy of it.
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,10 @@ int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     record({{"self", krv::selfPath()}, {"args", args}, {"cwd", krv::absolutePath(".")}});
-    if (krv::uninstallSwitch(args)) krv::uninstall(krv::uninstallOptions(args), krv::SetupLog(), krv::showMessageBox, recordedPause);
-    record({{"end", krv::selfPath()}});
-    return 0;
+    const krv::CommandLine cl = krv::parseCommandLine(args);
+    int status = 0;
+    if (cl.mode == krv::RunMode::uninstall)
+        status = krv::uninstall(krv::uninstallOptions(cl), krv::SetupLog(), krv::showMessageBox, recordedPause);
+    record({{"end", krv::selfPath()}, {"status", status}});
+    return status;
 }

@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/args.h"
 #include "core/product.h"
 #include "core/text.h"
 #include "integration/shortcut.h"
@@ -17,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/setup_lock.h"
 #include "powershell_standin.h"
 #include "test_support.h"
 
@@ -70,10 +73,10 @@ protected:
         EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644)));
     }
 
-    void runUninstall(const std::vector<std::string>& args, bool silent) {
-        UninstallOptions options = uninstallOptions(args);
+    int runUninstall(const std::vector<std::string>& args, bool silent) {
+        UninstallOptions options = uninstallOptions(parseCommandLine(args));
         options.silent = silent;
-        uninstall(
+        return uninstall(
             options, SetupLog(logDir.path(), kLogLimit),
             [this](const std::string& title, const std::string& text, unsigned flags) {
                 boxes.push_back({title, text, flags});
@@ -109,7 +112,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
     ASSERT_EQ(0, ::symlink((root / "outside.txt").c_str(), joinPath({dir, "lien"}).c_str()));
 #endif
-    runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
+    EXPECT_EQ(runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true), 0);
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.empty());
     for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
@@ -205,7 +208,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             const auto before = snapshot(root.path());
             boxes.clear();
             pauses.clear();
-            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
+            EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent), 2);
             EXPECT_EQ(before, snapshot(root.path()));
             EXPECT_TRUE(shortcutsPresent());
             EXPECT_TRUE(pauses.empty()) << "the product was stopped";
@@ -253,11 +256,40 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
     }
 }
 
-TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
+// While another setup holds the lock (from another thread: a Windows mutex lets its own thread
+// in again), the removal waits, then gives up: nothing removed, status 7, a box unless silent.
+TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SetupLock lock;
+        ASSERT_TRUE(test::succeeded(lock.acquire(temp)));
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "with boxes");
+        boxes.clear();
+        const auto before = snapshot(root.path());
+        EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, silent), 7);
+        EXPECT_EQ(before, snapshot(root.path()));
+        EXPECT_TRUE(shortcutsPresent());
+        ASSERT_EQ(boxes.size(), silent ? 0u : 1u);
+        if (!silent) EXPECT_EQ(boxes[0].text, "Une installation de KRV Stage Forge est déjà en cours.");
+    }
+    done.set_value();
+    holder.join();
+    // Let go: the same removal now goes through.
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, true), 0);
+    EXPECT_FALSE(exists(dir));
+}
+
+TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());
     const auto before = snapshot(own);
-    runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp"}, false), 2);
     EXPECT_EQ(before, snapshot(own));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);

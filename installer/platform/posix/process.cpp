@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,7 +77,9 @@ std::vector<char*> argvOf(const std::string& path, const std::vector<std::string
     return argv;
 }
 
-std::string startError(const std::string& name, int err) { return "start " + name + ": " + std::strerror(err); }
+std::string startError(const std::string& name, int err) {
+    return "impossible de lancer " + name + " : " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -98,7 +102,7 @@ std::string findCommand(const std::string& name) {
 }
 
 RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path) {
+                   std::string& path, bool waitForEnd) {
     RunResult r;
     path = findCommand(name);
     if (path.empty()) {
@@ -135,16 +139,21 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
         r.output.append(buf, static_cast<size_t>(n));
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, waitForEnd ? 0 : WNOHANG);
+        if (got == 0) return r;  // lives on; the parent's end reaps it
+        if (got > 0) break;
         if (errno != EINTR) {
-            r.error = std::string("wait: ") + std::strerror(errno);
+            r.error = std::string("fin de ") + name + " inconnue : " + std::strerror(errno);
             return r;
         }
     }
     if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) != 0) r.error = exitStatusText(static_cast<uint32_t>(WEXITSTATUS(status)));
+        r.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+        if (r.exitCode != 0) r.error = exitStatusText(r.exitCode);
     } else if (WIFSIGNALED(status)) {
-        r.error = std::string("signal: ") + strsignal(WTERMSIG(status));
+        r.exitCode = 128 + static_cast<uint32_t>(WTERMSIG(status));
+        r.error = name + " arrêté par un signal : " + strsignal(WTERMSIG(status));
     }
     return r;
 }
@@ -170,6 +179,35 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
         }
     }).detach();
     return {};
+}
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+void waitForProcessEnd(unsigned long pid) {
+    // A process descriptor is readable once the process ended, zombie or not.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+void handOverOutput(const std::string& line) {
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t k = ::write(1, text.data() + done, text.size() - done);
+        if (k <= 0) break;
+        done += static_cast<size_t>(k);
+    }
+    // The descriptors go, but stay taken by /dev/null so no later file lands on them.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {1, 2}) {
+        if (null >= 0) ::dup2(null, fd);
+        else ::close(fd);
+    }
+    if (null >= 0) ::close(null);
 }
 
 }  // namespace krv

@@ -14,7 +14,9 @@
 namespace krv {
 namespace {
 
-std::string startError(const std::string& name, DWORD code) { return "start " + name + ": " + systemErrorText(code); }
+std::string startError(const std::string& name, DWORD code) {
+    return "impossible de lancer " + name + " : " + systemErrorText(code);
+}
 
 bool isFile(const std::string& path) { return exists(path) && !isDirectory(path); }
 
@@ -111,7 +113,7 @@ std::string findCommand(const std::string& name) {
 }
 
 RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path) {
+                   std::string& path, bool waitForEnd) {
     RunResult r;
     path = findCommand(name);
     if (path.empty()) {
@@ -162,12 +164,14 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
     char buf[65536];
     DWORD n = 0;
     while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-    WaitForSingleObject(process.get(), INFINITE);
+    if (WaitForSingleObject(process.get(), waitForEnd ? INFINITE : 0) != WAIT_OBJECT_0) return r;
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code))
-        r.error = "wait: " + systemErrorText(GetLastError());
-    else if (code != 0)
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        r.error = "fin de " + name + " inconnue : " + systemErrorText(GetLastError());
+    } else if (code != 0) {
+        r.exitCode = code;
         r.error = exitStatusText(code);
+    }
     return r;
 }
 
@@ -188,6 +192,25 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return {};
+}
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+void waitForProcessEnd(unsigned long pid) {
+    Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    if (process.ok()) WaitForSingleObject(process.get(), INFINITE);
+}
+
+void handOverOutput(const std::string& line) {
+    const std::string text = line + "\r\n";
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD n = 0;
+    if (out && out != INVALID_HANDLE_VALUE) WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    // runChild hands one pipe handle as both streams: it is closed once.
+    if (out && out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err && err != INVALID_HANDLE_VALUE && err != out) CloseHandle(err);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
 }
 
 }  // namespace krv
