@@ -65,8 +65,7 @@ std::string relocatedCopy() {
 }
 
 std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
-    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir",
-                                  options.dir.empty() ? pathDir(selfPath()) : options.dir};
+    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", pathDir(selfPath())};
     if (options.silent) args.insert(args.end(), {"-silent", "-parent", std::to_string(currentProcessId())});
     if (!options.logFile.empty()) args.insert(args.end(), {"-log", options.logFile});
     return args;

@@ -23,7 +23,7 @@ UninstallOptions uninstallOptions(const CommandLine& c);
 
 // Removes the installation, in two processes, and returns the exit status (exitStatusFor).
 // Without fromTemp it hands the work to a copy of itself in the temporary folder
-// ("krv-desinstallation.exe", started with -fromtemp and -dir: options.dir, else its own folder).
+// ("krv-desinstallation.exe", started with -fromtemp and -dir: its own folder).
 // With a window it returns at once; silent, it waits for the copy's outcome and returns it, the
 // copy's messages passed on to standard error. When the copy cannot be made or started it goes
 // on itself. The removing stage holds the one-setup lock (a busy lock: status 7, and a box

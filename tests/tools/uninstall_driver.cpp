@@ -19,10 +19,8 @@ namespace {
 
 void record(const nlohmann::json& line) {
     const std::string log = krv::joinPath({krv::tempDir(), "uninstall-driver.jsonl"});
-    std::string text;
-    krv::ignore(krv::readFile(log, text));
-    text += line.dump() + "\n";
-    krv::ignore(krv::writeFile(log, text, 0644));
+    // Appended in one write: both stages may end at the same moment.
+    krv::ignore(krv::appendFile(log, line.dump() + "\n"));
 }
 
 void recordedPause(std::chrono::milliseconds ms) {

@@ -37,6 +37,8 @@ struct Box {
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
     walk(root, [&](const WalkEntry& e) {
+        // The one-setup lock is the setup's own file in the temporary folder, as its log is.
+        if (pathBase(e.path) == "krv-stage-forge-setup.lock") return;
         std::string content = "<dir>";
         if (!e.isDir) ignore(readFile(e.path, content));
         out[e.path] = content;
@@ -348,44 +350,67 @@ std::vector<nlohmann::json> driverLog(const std::string& temp) {
     return lines;
 }
 
-// The uninstaller copy in an installation, started as the registration's quiet uninstall command
-// does (plus a "-dir" of its own): it relocates, and the copy removes the installation it came from.
-TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
-    test::TempDir root;
-    const std::string profile = root / "profile", temp = root / "temp";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
-    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-    ASSERT_TRUE(test::succeeded(makeDirs(temp)));
-    const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
-    const std::string other = root / "autre installation";
-    for (const std::string& d : {dir, other}) {
-        ASSERT_TRUE(test::succeeded(makeDirs(d)));
-        ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
-    }
-    std::string driver;
-    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
-    const std::string uninstaller = joinPath({dir, kUninstallerExe});
-    ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
+// The uninstaller copy, started as the registration's quiet uninstall command does (plus a
+// "-dir" of its own, which is not passed on): it relocates, waits for the copy, and returns the
+// copy's outcome; the copy removes the installation it came from, then ends after it.
+TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
+    struct Case {
+        const char* name;
+        bool installation;  // the uninstaller's folder holds the application
+        uint32_t want;
+    } cases[] = {
+        {"an installation is removed", true, 0},
+        {"a folder that is not an installation is refused", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const std::string profile = root / "profile", temp = root / "temp";
+        test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+        ASSERT_TRUE(test::succeeded(makeDirs(temp)));
+        const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
+        const std::string other = root / "autre installation";
+        for (const std::string& d : {dir, other}) {
+            ASSERT_TRUE(test::succeeded(makeDirs(d)));
+            if (c.installation || d == other) ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
+        }
+        std::string driver;
+        ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
+        const std::string uninstaller = joinPath({dir, kUninstallerExe});
+        ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
-    const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
-    ASSERT_TRUE(test::succeeded(first.error)) << first.error.text << first.output;
-    const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
-    std::vector<nlohmann::json> log;
-    for (int i = 0; i < 300; ++i) {
-        log = driverLog(temp);
-        if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+        EXPECT_EQ(first.exitCode, c.want) << first.error.text << first.output;
+        const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
+        std::vector<nlohmann::json> log;
+        for (int i = 0; i < 300; ++i) {
+            log = driverLog(temp);
+            if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });
+        ASSERT_EQ(log.size(), 4u) << nlohmann::json(log).dump();
+        EXPECT_EQ(uninstaller, log[0]["self"]);
+        EXPECT_EQ(copy, log[1]["self"]);
+        nlohmann::json args = log[1]["args"];
+        ASSERT_EQ(args.size(), 7u) << args;
+        EXPECT_EQ(args[6].get<std::string>(), std::to_string(std::stoul(args[6].get<std::string>())));
+        args.erase(6);
+        EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent", "-parent"}), args);
+        EXPECT_TRUE(pathWithin(temp, log[1]["cwd"].get<std::string>()) && pathWithin(log[1]["cwd"].get<std::string>(), temp))
+            << log[1]["cwd"];
+        // Both ended with the status; after a removal the copy ended last, as it waited for the
+        // first stage before removing what was left (Linux names that file "… (deleted)" by then).
+        const auto ended = [&](size_t i, const std::string& self) {
+            return log[i]["end"].get<std::string>().rfind(self, 0) == 0 && log[i]["status"] == c.want;
+        };
+        EXPECT_TRUE(ended(2, uninstaller) && ended(3, copy) || (!c.installation && ended(2, copy) && ended(3, uninstaller)))
+            << nlohmann::json(log).dump();
+        EXPECT_EQ(exists(dir), !c.installation);
+        EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
+        EXPECT_TRUE(exists(copy));
     }
-    ASSERT_GE(log.size(), 4u) << nlohmann::json(log).dump();
-    EXPECT_EQ(uninstaller, log[0]["self"]);
-    EXPECT_EQ(nlohmann::json({{"end", uninstaller}}), log[1]) << "the first stage did more than relocate";
-    EXPECT_EQ(copy, log[2]["self"]);
-    EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}), log[2]["args"]);
-    EXPECT_TRUE(pathWithin(temp, log[2]["cwd"].get<std::string>()) && pathWithin(log[2]["cwd"].get<std::string>(), temp))
-        << log[2]["cwd"];
-    EXPECT_FALSE(exists(dir));
-    EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
-    EXPECT_TRUE(exists(copy));
 }
 
 }  // namespace
