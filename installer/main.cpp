@@ -7,42 +7,69 @@
 #include "modes/runtime_bootstrap.h"
 #include "modes/setup.h"
 #include "modes/uninstall.h"
+#include "platform/dialog.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/run_context.h"
 #include "platform/setup_log.h"
 
+namespace {
+
+// A run that cannot start (no user folders, a refused switch) says so the way its mode talks.
+int refuseStart(const krv::Error& e, bool quiet) {
+    if (quiet)
+        krv::writeStderr("Erreur : " + e.text + "\n");
+    else
+        krv::showMessageBox(krv::kAppName, e.text, krv::BoxStyle::error);
+    return krv::exitStatusFor(e);
+}
+
+}  // namespace
+
 // The run modes, one file each in modes/: uninstall, headless install, setup (the installer
-// window), and the web-view runtime bootstrap when the window cannot be made.
+// window), and the web-view runtime bootstrap when the window cannot be made. The machine is read
+// here once, into the run context every mode passes down.
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     const krv::CommandLine cl = krv::parseCommandLine(args);
-    if (!cl.logFile.empty()) krv::SetupLog::useFile(krv::absolutePath(cl.logFile));
-    const krv::SetupLog log;
+    const krv::SetupLog log =
+        cl.logFile.empty() ? krv::SetupLog(krv::tempDir()) : krv::SetupLog::inFile(krv::absolutePath(cl.logFile));
+    krv::RunContext ctx;
+    const krv::Error noContext = krv::readRunContext(ctx, log);
     int status = 0;
     switch (cl.mode) {
         case krv::RunMode::uninstall:
             log.start("désinstallation", args);
-            if (cl.refused.empty()) {
-                status = krv::uninstall(krv::uninstallOptions(cl), log);
-                break;
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, cl.silent);
+            } else if (!cl.refused.empty()) {
+                // A mistyped switch must not remove anything.
+                log.line("erreur | " + cl.refused);
+                status = refuseStart(krv::Error(cl.refused).withKind(krv::ErrorKind::refused), cl.silent);
+            } else {
+                status = krv::uninstall(krv::uninstallOptions(cl), ctx);
             }
-            // A mistyped switch must not remove anything.
-            log.line("erreur | " + cl.refused);
-            if (cl.silent) krv::writeStderr("Erreur : " + cl.refused + "\n");
-            else krv::showMessageBox(krv::kAppName, cl.refused, krv::kBoxWarning);
-            status = krv::exitStatusFor(krv::Error(cl.refused).withKind(krv::ErrorKind::refused));
             break;
         case krv::RunMode::headless:
             log.start("installation sans fenêtre", args);
-            status = krv::runHeadless(cl, krv::setupSettings(), log);
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, true);
+            } else {
+                status = krv::runHeadless(cl, ctx, krv::setupSettings());
+            }
             break;
         case krv::RunMode::window:
             log.start("fenêtre", args);
             if (!cl.refused.empty()) log.line("ignoré | " + cl.refused);
-            if (krv::runSetup(cl, log) == krv::SetupEnd::noWebView) {
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, false);
+            } else if (krv::runSetup(cl, ctx) == krv::SetupEnd::noWebView) {
                 log.line("WebView2 absent : proposition de l'installer");
-                krv::runRuntimeBootstrap(log);
+                krv::runRuntimeBootstrap(ctx);
             }
             break;
     }

@@ -4,9 +4,19 @@
 
 namespace krv {
 
+step progressStep(std::string phase, double percent, std::string detail) {
+    return step{StepKind::progress, std::move(phase), percent, std::move(detail), "", ""};
+}
+
+step finalStep(std::string phase, double percent, std::string detail, std::string dir) {
+    return step{StepKind::final, std::move(phase), percent, std::move(detail), "", std::move(dir)};
+}
+
+step errorStep(std::string text) { return step{StepKind::error, "", 0, "", std::move(text), ""}; }
+
 std::string stepJson(const step& s) {
     return "{\"phase\":" + jsonString(s.phase) + ",\"percent\":" + jsonNumber(s.percent) +
-           ",\"detail\":" + jsonString(s.detail) + ",\"done\":" + jsonBool(s.done) +
+           ",\"detail\":" + jsonString(s.detail) + ",\"done\":" + jsonBool(s.kind == StepKind::final) +
            ",\"error\":" + jsonString(s.error) + ",\"dir\":" + jsonString(s.dir) + "}";
 }
 
@@ -25,9 +35,13 @@ void Progress::send(const step& s) const {
 }
 
 void Progress::say(const std::string& phase, double percent, const std::string& detail) const {
-    send(step{phase, percent, detail, false, "", ""});
+    send(progressStep(phase, percent, detail));
 }
 
-void Progress::tick(const std::string& phase, double percent) const { send(step{phase, percent, "", false, "", "", true}); }
+void Progress::tick(const std::string& phase, double percent) const {
+    step s = progressStep(phase, percent, "");
+    s.repeat = true;
+    send(s);
+}
 
 }  // namespace krv

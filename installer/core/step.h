@@ -5,18 +5,26 @@
 
 namespace krv {
 
-// One progress report for the page.
+// A step is one of three kinds; the page tells them apart by its JSON (done, error).
+enum class StepKind { progress, final, error };
+
+// One progress report for the page. Made by the three functions below, so that a kind always
+// carries the fields the page reads for it.
 struct step {
+    StepKind kind = StepKind::progress;
     std::string phase;
     double percent = 0;
     std::string detail;
-    bool done = false;
-    std::string error;
-    std::string dir;
+    std::string error;  // error steps: the sentence the user reads
+    std::string dir;    // the final step: the install folder
     // A throttled repeat of the phase under way (download, extraction): the page moves its bar,
     // while the console and the log, which keep one line per phase, leave it out. Not sent.
     bool repeat = false;
 };
+step progressStep(std::string phase, double percent, std::string detail);
+step finalStep(std::string phase, double percent, std::string detail, std::string dir);
+// Percent 0, no phase or detail.
+step errorStep(std::string text);
 
 // The six members in order: phase, percent, detail, done, error, dir.
 std::string stepJson(const step& s);

@@ -133,8 +133,11 @@ std::string lastLines(const std::string& s, size_t n) {
     const auto lines = splitLines(t);
     std::string out;
     for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        // Windows tools end their lines with CRLF; the carriage return is not part of the text.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!out.empty()) out += " / ";
-        out += lines[i];
+        out += line;
     }
     return out;
 }

@@ -22,7 +22,7 @@ std::vector<std::string_view> splitLines(std::string_view s);
 // Bytes as lowercase hexadecimal digits, two per byte.
 std::string hexLower(std::string_view bytes);
 
-// The last n lines of s (trimmed) joined with " / ".
+// The last n lines of s (trimmed, LF or CRLF line ends) joined with " / ".
 std::string lastLines(const std::string& s, size_t n);
 
 }  // namespace krv

@@ -57,16 +57,16 @@ Error download(const std::string& url, const std::string& dest, const std::strin
         if (Error e = file.open(dest, 0666)) return e;
         writer = progressWriter{
             [&file](const char* data, size_t n, size_t& written) { return file.write(data, n, written); },
-            head.length, 0, band, phase, &std::chrono::steady_clock::now, std::chrono::steady_clock::now()};
+            head.length, 0, band, phase, std::chrono::steady_clock::now, std::chrono::steady_clock::now()};
         return {};
     };
     get.onBody = [&](const char* data, size_t n) {
         size_t written = 0;
         return writer.write(data, n, written);
     };
-    Error e = httpGet(get);
-    file.close();
-    return e;
+    const Error got = httpGet(get);
+    const Error closed = file.close();
+    return got ? got : closed;
 }
 
 }  // namespace krv

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/step.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -20,7 +21,6 @@ Error download(const std::string& url, const std::string& dest, const std::strin
 
 // Writes n bytes; `written` is what reached the destination, also on failure.
 using ByteWriter = std::function<Error(const char* data, size_t n, size_t& written)>;
-using ClockFn = std::chrono::steady_clock::time_point (*)();
 
 // Counts what passes into w and sends a progress step across band when more than 120 ms
 // (on clock) have gone by since the last one (or since it was made).
@@ -30,7 +30,7 @@ struct progressWriter {
     int64_t done = 0;
     Progress band;
     std::string phase;
-    ClockFn clock = &std::chrono::steady_clock::now;
+    Clock clock = std::chrono::steady_clock::now;
     std::chrono::steady_clock::time_point last;
 
     // The count and error are those of w.

@@ -16,16 +16,14 @@ namespace krv {
 namespace {
 
 // The sequence up to its first failure, which it returns as the sentence the user reads.
-Error sequence(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error sequence(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+               const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
-    // Without it the work folder would be relative: downloaded into, then removed, wherever we run.
-    const std::string temp = tempDir();
-    if (temp.empty()) return Error(kNoTempFolder).within("Téléchargement impossible");
-    stopApp(dir, settings.pause);
+    stopApp(ctx, dir, settings.pause);
     if (Error e = makeDirs(dir)) return e.within("Création du dossier impossible");
     const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
-    const std::string work = joinPath({temp, kWorkFolderName});
+    const std::string work = joinPath({ctx.temp, kWorkFolderName});
     ignore(makeDirs(work));
     const std::string zipPath = joinPath({work, "logiciel.zip"});
 
@@ -39,13 +37,14 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     if (Error e = unzip(zipPath, dir, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd), kAppExe))
         return e.within("Décompression impossible");
 
-    if (Error e = provideNode(dir, work, settings, at.node, progress)) return e;
+    if (Error e = provideNode(dir, work, ctx, settings, at.node, progress)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
     const std::string target = joinPath({dir, kAppExe});
-    for (const std::string& lnk : shortcutPaths()) {
+    // A missing shortcut does not stop a working installation; the log keeps why.
+    for (const std::string& lnk : shortcutPaths(ctx.user)) {
         ignore(makeDirs(pathDir(lnk)));
-        shortcut(lnk, target, dir, target);
+        if (Error e = shortcut(ctx, lnk, target, dir, target)) ctx.log.line("raccourci non créé : " + lnk + " : " + e.text);
     }
 
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
@@ -55,26 +54,28 @@ Error sequence(const std::string& dir, const InstallSettings& settings, const Pr
     Error copied = readFile(selfPath(), self);
     if (copied.ok()) copied = writeFile(uninst, self, 0755);
     if (copied) return copied.within("Copie du programme de désinstallation impossible");
-    registerApp(dir, target, uninst, folderSizeKB(dir));
+    if (Error e = registerApp(ctx, dir, target, uninst, folderSizeKB(dir)))
+        ctx.log.line("inscription incomplète : " + e.text);
     ignore(removeTree(work));
 
-    progress.send(step{"Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, true, "", dir});
+    progress.send(finalStep("Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, dir));
     return {};
 }
 
 }  // namespace
 
-Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress) {
+Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+              const Progress& progress) {
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        failed = sequence(dir, settings, progress);
+        failed = sequence(dir, ctx, settings, progress);
     } catch (const std::exception& e) {
         failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {
         failed = Error("Erreur inattendue pendant l'installation.");
     }
-    if (failed) progress.send(step{"", 0, "", false, failed.text, ""});
+    if (failed) progress.send(errorStep(failed.text));
     return failed;
 }
 

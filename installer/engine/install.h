@@ -4,6 +4,7 @@
 #include "core/step.h"
 #include "engine/node.h"
 #include "engine/settings.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -20,8 +21,9 @@ struct InstallPercents {
 inline constexpr InstallPercents kInstallPercents{};
 
 // One complete installation or update into dir, on the install worker. Every outcome reaches
-// progress as steps: the final step (done) or exactly one error step, "context : cause", whose
-// Error (with its kind) is also returned; ok after the final step.
-Error install(const std::string& dir, const InstallSettings& settings, const Progress& progress);
+// progress as steps: the final step or exactly one error step, "context : cause", whose error
+// is also returned (ok after the final step).
+Error install(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+              const Progress& progress);
 
 }  // namespace krv

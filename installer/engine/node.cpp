@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "engine/download.h"
 #include "engine/unzip.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/hash.h"
 #include "platform/path.h"
@@ -26,14 +25,10 @@ Error checkDigest(const std::string& zip, const std::string& want) {
 
 }  // namespace
 
-std::string findNode(const std::string& root) {
-    std::vector<std::string> candidates = {joinPath({root, "runtime", "node", "node.exe"}), findCommand("node")};
-    // An unset variable would leave a path relative to the current folder, which is not a place
-    // Node.js is installed in (and may be Downloads): skip it.
-    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)"})
-        if (std::string base = getEnv(var); !base.empty()) candidates.push_back(joinPath({base, "nodejs", "node.exe"}));
-    if (std::string local = getEnv("LOCALAPPDATA"); !local.empty())
-        candidates.push_back(joinPath({local, "Programs", "nodejs", "node.exe"}));
+std::string findNode(const std::string& root, const RunContext& ctx) {
+    std::vector<std::string> candidates = {joinPath({root, "runtime", "node", "node.exe"}), findCommand(ctx, "node")};
+    for (const std::string& base : ctx.programFiles) candidates.push_back(joinPath({base, "nodejs", "node.exe"}));
+    if (!ctx.user.programs.empty()) candidates.push_back(joinPath({ctx.user.programs, "nodejs", "node.exe"}));
     for (const auto& c : candidates)
         if (!c.empty() && exists(c)) return c;
     return {};
@@ -47,9 +42,9 @@ std::string npmCli(const std::string& node) {
     return {};
 }
 
-Error provideNode(const std::string& dir, const std::string& workDir, const InstallSettings& settings,
-                  const NodePercents& at, const Progress& progress) {
-    std::string node = findNode(dir);
+Error provideNode(const std::string& dir, const std::string& workDir, const RunContext& ctx,
+                  const InstallSettings& settings, const NodePercents& at, const Progress& progress) {
+    std::string node = findNode(dir, ctx);
     if (!node.empty()) {
         progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + node);
     } else {
@@ -64,7 +59,7 @@ Error provideNode(const std::string& dir, const std::string& workDir, const Inst
         if (Error u = unzip(zip, joinPath({dir, "runtime", "node"}), 1, "Installation de Node.js…",
                             progress.band(at.unpack, at.ready)))
             return u.within("Installation de Node.js impossible");
-        node = findNode(dir);
+        node = findNode(dir, ctx);
         if (node.empty()) return Error("Node.js n'a pas pu être installé.");
         progress.say("Node.js installé", at.ready,
                      "Node.js " + src.version + " (copie portable, rien n'est modifié ailleurs sur le PC)");
@@ -78,7 +73,7 @@ Error provideNode(const std::string& dir, const std::string& workDir, const Inst
         const std::string c = joinPath({dir, name});
         if (!exists(joinPath({c, "package.json"}))) continue;
         progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name);
-        RunResult r = runIn(c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"});
+        RunResult r = runIn(ctx, c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"});
         if (r.error) {
             // Silent npm: its exit code is then the only cause there is.
             std::string cause = trim(lastLines(r.output, 3));

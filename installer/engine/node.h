@@ -4,12 +4,13 @@
 #include "core/error.h"
 #include "core/step.h"
 #include "engine/settings.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
-// First existing of: root\runtime\node\node.exe, node through PATH/PATHEXT,
-// %ProgramFiles%\nodejs, %ProgramFiles(x86)%\nodejs, %LOCALAPPDATA%\Programs\nodejs; else "".
-std::string findNode(const std::string& root);
+// First existing of: root\runtime\node\node.exe, node through the search path, each Program
+// Files folder's nodejs, the user's Programs\nodejs; else "".
+std::string findNode(const std::string& root, const RunContext& ctx);
 // npm-cli.js beside node (node_modules\npm) or in ..\lib\node_modules\npm; else "".
 std::string npmCli(const std::string& node);
 
@@ -25,7 +26,7 @@ struct NodePercents {
 // unpacks it into dir\runtime\node, then runs npm install for the server and agent components
 // that have a package.json, reporting progress steps at the percentages of `at`. Returns the
 // first failure as the whole sentence the user reads; sends no error step.
-Error provideNode(const std::string& dir, const std::string& workDir, const InstallSettings& settings,
-                  const NodePercents& at, const Progress& progress);
+Error provideNode(const std::string& dir, const std::string& workDir, const RunContext& ctx,
+                  const InstallSettings& settings, const NodePercents& at, const Progress& progress);
 
 }  // namespace krv

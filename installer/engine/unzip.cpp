@@ -124,9 +124,10 @@ Error unzip(const std::string& src, const std::string& dest, int strip, const st
             return e;
         }
         const Error copied = copyEntry(in, out, buf);
-        out.close();
+        const Error closed = out.close();
         in.close();
         if (copied) return copied;
+        if (closed) return closed;
         if (i % kStepEvery == 0) {
             const double from = band.from(), to = band.to();
             band.tick(phase, from + ((to - from) * static_cast<double>(i)) / static_cast<double>(count));

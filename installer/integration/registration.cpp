@@ -29,23 +29,36 @@ std::string localDate() {
 
 }  // namespace
 
-void regAdd(const std::string& name, const std::string& typ, const std::string& value) {
-    ignore(run("reg", {"add", kRegKey, "/v", name, "/t", typ, "/d", value, "/f"}).error);
+const char* regTypeName(RegType type) { return type == RegType::number ? "REG_DWORD" : "REG_SZ"; }
+
+Error regAdd(const RunContext& ctx, const std::string& name, RegType type, const std::string& value) {
+    return run(ctx, "reg", {"add", kRegKey, "/v", name, "/t", regTypeName(type), "/d", value, "/f"}).error;
 }
 
-void registerApp(const std::string& dir, const std::string& target, const std::string& uninst, int64_t size) {
+Error registerApp(const RunContext& ctx, const std::string& dir, const std::string& target, const std::string& uninst,
+                  int64_t size) {
     const std::string quoted = "\"" + uninst + "\"";
-    regAdd("DisplayName", "REG_SZ", kAppName);
-    regAdd("DisplayVersion", "REG_SZ", kProductVersion);
-    regAdd("Publisher", "REG_SZ", kAppName);
-    regAdd("DisplayIcon", "REG_SZ", target);
-    regAdd("InstallLocation", "REG_SZ", dir);
-    regAdd("UninstallString", "REG_SZ", quoted + " -uninstall");
-    regAdd("QuietUninstallString", "REG_SZ", quoted + " -uninstall -silent");
-    regAdd("NoModify", "REG_DWORD", "1");
-    regAdd("NoRepair", "REG_DWORD", "1");
-    regAdd("EstimatedSize", "REG_DWORD", std::to_string(size));
-    regAdd("InstallDate", "REG_SZ", localDate());
+    const struct {
+        const char* name;
+        RegType type;
+        std::string value;
+    } values[] = {
+        {"DisplayName", RegType::text, kAppName},
+        {"DisplayVersion", RegType::text, kProductVersion},
+        {"Publisher", RegType::text, kAppName},
+        {"DisplayIcon", RegType::text, target},
+        {"InstallLocation", RegType::text, dir},
+        {"UninstallString", RegType::text, quoted + " -uninstall"},
+        {"QuietUninstallString", RegType::text, quoted + " -uninstall -silent"},
+        {"NoModify", RegType::number, "1"},
+        {"NoRepair", RegType::number, "1"},
+        {"EstimatedSize", RegType::number, std::to_string(size)},
+        {"InstallDate", RegType::text, localDate()},
+    };
+    Error first;
+    for (const auto& v : values)
+        if (Error e = regAdd(ctx, v.name, v.type, v.value); e && first.ok()) first = e.within(v.name);
+    return first;
 }
 
 int64_t folderSizeKB(const std::string& dir) {
@@ -58,6 +71,6 @@ int64_t folderSizeKB(const std::string& dir) {
 
 std::string currentDir() { return trim(readUserRegString(kRegSubkey, "InstallLocation")); }
 
-void unregisterApp() { ignore(run("reg", {"delete", kRegKey, "/f"}).error); }
+void unregisterApp(const RunContext& ctx) { ignore(run(ctx, "reg", {"delete", kRegKey, "/f"}).error); }
 
 }  // namespace krv

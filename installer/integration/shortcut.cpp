@@ -2,18 +2,14 @@
 
 #include "core/error.h"
 #include "core/product.h"
-#include "platform/env.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "integration/ps_quote.h"
 
 namespace krv {
 
-std::vector<std::string> shortcutPaths() {
-    return {
-        joinPath({getEnv("USERPROFILE"), "Desktop", kShortcutFile}),
-        joinPath({getEnv("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs", kShortcutFile}),
-    };
+std::vector<std::string> shortcutPaths(const UserFolders& user) {
+    return {joinPath({user.desktop, kShortcutFile}), joinPath({user.startMenu, kShortcutFile})};
 }
 
 std::string shortcutScript(const std::string& lnk, const std::string& target, const std::string& workDir,
@@ -26,8 +22,9 @@ std::string shortcutScript(const std::string& lnk, const std::string& target, co
            "$s.Save()";
 }
 
-void shortcut(const std::string& lnk, const std::string& target, const std::string& workDir, const std::string& icon) {
-    ignore(powershell(shortcutScript(lnk, target, workDir, icon)).error);
+Error shortcut(const RunContext& ctx, const std::string& lnk, const std::string& target, const std::string& workDir,
+               const std::string& icon) {
+    return powershell(ctx, shortcutScript(lnk, target, workDir, icon)).error;
 }
 
 }  // namespace krv

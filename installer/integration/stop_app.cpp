@@ -15,9 +15,9 @@ std::string stopScript(const std::string& dir) {
            psQuote(pattern) + " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 }
 
-void stopApp(const std::string& dir, const Pause& pause) {
-    ignore(run("taskkill", {"/IM", kAppExe, "/F"}).error);
-    if (!dir.empty()) ignore(powershell(stopScript(dir)).error);
+void stopApp(const RunContext& ctx, const std::string& dir, const Pause& pause) {
+    ignore(run(ctx, "taskkill", {"/IM", kAppExe, "/F"}).error);
+    if (!dir.empty()) ignore(powershell(ctx, stopScript(dir)).error);
     pause(kReleasePause);
 }
 

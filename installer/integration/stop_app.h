@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/pause.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -12,6 +13,6 @@ std::string stopScript(const std::string& dir);
 // Ends every "KRV Stage Forge.exe" the user may end (taskkill /F), then, when dir is not
 // empty, the Node.js processes running from dir, then pauses kReleasePause so the files are
 // released. Nothing is reported; the pause follows every call, whatever the tools did.
-void stopApp(const std::string& dir, const Pause& pause);
+void stopApp(const RunContext& ctx, const std::string& dir, const Pause& pause);
 
 }  // namespace krv

@@ -11,21 +11,24 @@
 
 namespace krv {
 
-std::string headlessFolder(const CommandLine& c) { return installTarget(c.dir, startValues(c).dir); }
+std::string headlessFolder(const CommandLine& c, const RunContext& ctx) {
+    return installTarget(c.dir, startValues(c, ctx).dir);
+}
 
-int runHeadless(const CommandLine& c, const InstallSettings& settings, const SetupLog& log) {
+int runHeadless(const CommandLine& c, const RunContext& ctx, const InstallSettings& settings) {
+    const SetupLog& log = ctx.log;
     Error failed;
     SetupLock lock;
     double reached = 0;
     if (!c.refused.empty()) {
         failed = Error(c.refused).withKind(ErrorKind::refused);
-    } else if (!(failed = lock.acquire(tempDir()))) {
+    } else if (!(failed = lock.acquire(ctx.temp))) {
         const Progress console([&](const step& s) {
-            if (s.repeat || !s.error.empty()) return;
+            if (s.repeat || s.kind == StepKind::error) return;
             reached = s.percent;
             if (!s.phase.empty()) writeStderr(s.phase + "\n");
         });
-        failed = install(headlessFolder(c), settings, loggedProgress(console, log));
+        failed = install(headlessFolder(c, ctx), ctx, settings, loggedProgress(console, log));
     }
     if (failed) {
         writeStderr("Erreur : " + failed.text + "\n");

@@ -3,7 +3,7 @@
 
 #include "core/args.h"
 #include "engine/settings.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -12,12 +12,12 @@ namespace krv {
 
 // The folder a headless install goes to: "-dir"'s value trimmed, else the registered folder,
 // else defaultDir, as krvInstall resolves a blank field.
-std::string headlessFolder(const CommandLine& c);
+std::string headlessFolder(const CommandLine& c, const RunContext& ctx);
 
 // Takes the one-setup lock, then runs the install sequence into headlessFolder(c) with settings.
 // Each phase goes to standard error (when there is one) as one line, then the final percent or
-// the error text; every step also goes to log. Returns the exit status (exitStatusFor): 2 for a
-// refused command line, 7 while another setup runs, else the install's outcome.
-int runHeadless(const CommandLine& c, const InstallSettings& settings, const SetupLog& log);
+// the error text; every step also goes to the context's log. Returns the exit status
+// (exitStatusFor): 2 for a refused command line, 7 while another setup runs, else the install's.
+int runHeadless(const CommandLine& c, const RunContext& ctx, const InstallSettings& settings);
 
 }  // namespace krv

@@ -35,17 +35,17 @@ std::string infoJson(const std::string& dir, bool update, bool autoMode) {
            ",\"update\":" + jsonBool(update) + ",\"version\":" + jsonString(kProductVersion) + "}";
 }
 
-void bindPageFunctions(Window w, const StartValues& start, InstallJob install) {
+void bindPageFunctions(Window w, const RunContext& ctx, const StartValues& start, InstallJob install) {
     const std::string info = infoJson(start.dir, start.update, start.autoMode);
     windowBind(w, "krvInfo", 0, [info](const std::vector<std::string>&) { return CallResult{info, ""}; });
     // The picker and the wait before closing run off the UI thread: a window that stops pumping
     // its messages for seconds is greyed out as not responding, and the page's animations stop.
-    windowBindLater(w, "krvBrowse", 1, [](const std::vector<std::string>& a, const PageReply& reply) {
+    windowBindLater(w, "krvBrowse", 1, [ctx](const std::vector<std::string>& a, const PageReply& reply) {
         // One picker at a time: the page stays usable meanwhile, and a second click must not
         // open a second picker; it leaves the folder as it is.
         if (picking.exchange(true)) return reply({jsonString(a[0]), ""});
-        std::thread([current = a[0], reply] {
-            std::string chosen = pickedFolder(current, powershell(folderPickerScript()));
+        std::thread([current = a[0], reply, ctx] {
+            std::string chosen = pickedFolder(current, powershell(ctx, folderPickerScript()));
             // Once an install runs, its folder is settled: a late choice would move the field
             // under it, and "Réessayer" would aim elsewhere.
             if (installing) chosen = current;

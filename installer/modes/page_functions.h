@@ -9,7 +9,7 @@ namespace krv {
 
 // Binds krvInfo, krvBrowse, krvInstall, krvLaunch and krvQuit on w, in that order. krvInstall
 // hands the folder and pageProgress(w) to install on a new worker thread.
-void bindPageFunctions(Window w, const StartValues& start, InstallJob install);
+void bindPageFunctions(Window w, const RunContext& ctx, const StartValues& start, InstallJob install);
 
 // Steps encoded on the sending thread and posted to w's page as window.krvStep(json).
 Progress pageProgress(Window w);

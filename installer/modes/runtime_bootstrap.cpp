@@ -19,26 +19,25 @@ constexpr const char* kDownloadFailed = "T\xC3\xA9l\xC3\xA9" "chargement impossi
 constexpr const char* kInstallFailed = "Installation de WebView2 impossible : ";
 }  // namespace
 
-bool installWebView2(const RuntimeSource& source, const MessageBoxFn& box) {
-    if (box(kAppName, kOffer, kBoxInfoYesNo) != kIdYes) return false;
-    const std::string temp = tempDir();
-    if (temp.empty()) {
+bool installWebView2(const RuntimeSource& source, const RunContext& ctx, const MessageBoxFn& box) {
+    if (box(kAppName, kOffer, BoxStyle::infoYesNo) != BoxAnswer::yes) return false;
+    if (!isAbsolutePath(ctx.temp)) {
         // A relative name would be looked up along PATH when run: never run what we did not fetch.
-        box(kAppName, std::string(kDownloadFailed) + kNoTempFolder, kBoxError);
+        box(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", BoxStyle::error);
         return false;
     }
-    const std::string dest = joinPath({temp, "MicrosoftEdgeWebview2Setup.exe"});
+    const std::string dest = joinPath({ctx.temp, "MicrosoftEdgeWebview2Setup.exe"});
     if (Error e = download(source.url, dest, "WebView2", Progress().band(0, 0), kDownloadTimeLimit)) {
-        box(kAppName, kDownloadFailed + e.text, kBoxError);
+        box(kAppName, kDownloadFailed + e.text, BoxStyle::error);
         return false;
     }
     // Downloaded code runs with the user's rights: only Microsoft's own bootstrapper may run.
     if (Error e = checkSignature(dest, source.signer)) {
-        box(kAppName, kInstallFailed + e.text, kBoxError);
+        box(kAppName, kInstallFailed + e.text, BoxStyle::error);
         return false;
     }
-    if (Error e = run(dest, {"/silent", "/install"}).error) {
-        box(kAppName, kInstallFailed + e.text, kBoxError);
+    if (Error e = run(ctx, dest, {"/silent", "/install"}).error) {
+        box(kAppName, kInstallFailed + e.text, BoxStyle::error);
         return false;
     }
     return true;
@@ -49,12 +48,13 @@ void restartSelf() {
     if (!self.empty()) ignore(startDetached(self, {}, "", Show::visible));
 }
 
-void runRuntimeBootstrap(const SetupLog& log) {
-    const MessageBoxFn logged = [&log](const std::string& title, const std::string& text, unsigned flags) {
-        if (flags == kBoxError) log.line("erreur | " + text);
-        return showMessageBox(title, text, flags);
+void runRuntimeBootstrap(const RunContext& ctx) {
+    const SetupLog& log = ctx.log;
+    const MessageBoxFn logged = [&log](const std::string& title, const std::string& text, BoxStyle style) {
+        if (style == BoxStyle::error) log.line("erreur | " + text);
+        return showMessageBox(title, text, style);
     };
-    const bool installed = installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER}, logged);
+    const bool installed = installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER}, ctx, logged);
     log.line(installed ? "WebView2 installé : redémarrage" : "WebView2 non installé");
     if (installed) restartSelf();
 }

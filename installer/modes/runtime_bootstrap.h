@@ -2,7 +2,7 @@
 #include <string>
 
 #include "integration/messagebox.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -18,13 +18,13 @@ struct RuntimeSource {
 // into the temporary folder, checks its Authenticode signature and signer, and runs it with
 // "/silent" "/install". True only when it ran and ended with exit code 0. Every failure is told
 // in one error box; a file whose signature does not hold is never run.
-bool installWebView2(const RuntimeSource& source, const MessageBoxFn& box = showMessageBox);
+bool installWebView2(const RuntimeSource& source, const RunContext& ctx, const MessageBoxFn& box = showMessageBox);
 
 // Starts the running executable again with no arguments, without waiting; a failure is ignored.
 void restartSelf();
 
 // The whole mode: installWebView2 from the build's source, then restartSelf when it worked;
-// each error box's text also goes to log.
-void runRuntimeBootstrap(const SetupLog& log);
+// each error box's text also goes to the context's log.
+void runRuntimeBootstrap(const RunContext& ctx);
 
 }  // namespace krv

@@ -9,7 +9,6 @@
 #include "integration/registration.h"
 #include "modes/page_functions.h"
 #include "page/ui_html.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/setup_lock.h"
@@ -26,11 +25,7 @@ InstallSettings setupSettings() {
     return s;
 }
 
-std::string defaultDir() {
-    std::string base = getEnv("LOCALAPPDATA");
-    if (base.empty()) base = getEnv("USERPROFILE");
-    return joinPath({base, "Programs", kAppName});
-}
+std::string defaultDir(const UserFolders& user) { return joinPath({user.programs, kAppName}); }
 
 namespace {
 
@@ -41,28 +36,27 @@ std::string exeFolder() {
     return self.empty() ? std::string() : absolutePath(pathDir(self));
 }
 
-std::string tempFolder() {
-    const std::string tmp = tempDir();
-    return tmp.empty() ? std::string() : absolutePath(tmp);
-}
+std::string tempFolder(const RunContext& ctx) { return ctx.temp.empty() ? std::string() : absolutePath(ctx.temp); }
 
 }  // namespace
 
-bool lanceDepuisLeTemporaire() { return runsFromTemp(exeFolder(), tempFolder()); }
+bool lanceDepuisLeTemporaire(const RunContext& ctx) { return runsFromTemp(exeFolder(), tempFolder(ctx)); }
 
-StartInputs startInputs(const CommandLine& args) {
+StartInputs startInputs(const CommandLine& args, const RunContext& ctx) {
     StartInputs in;
     in.registered = currentDir();
-    in.defaultDir = defaultDir();
+    in.defaultDir = defaultDir(ctx.user);
     in.maj = args.maj;
     in.exeDir = exeFolder();
-    in.tempDir = tempFolder();
+    in.tempDir = tempFolder(ctx);
     return in;
 }
 
-StartValues startValues(const CommandLine& args) { return startupDecision(startInputs(args)); }
+StartValues startValues(const CommandLine& args, const RunContext& ctx) {
+    return startupDecision(startInputs(args, ctx));
+}
 
-SetupEnd runSetup(const CommandLine& args, InstallJob install) {
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob install) {
     Window w = windowCreate("Installation de KRV Stage Forge", 760, 620);
     if (!w) return SetupEnd::noWebView;
     struct Destroy {
@@ -70,21 +64,22 @@ SetupEnd runSetup(const CommandLine& args, InstallJob install) {
         ~Destroy() { windowDestroy(w); }
     } destroy{w};
 
-    bindPageFunctions(w, startValues(args), std::move(install));
+    bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
     windowLoadHtml(w, std::string(uiHTML()));
     windowRun(w);
     return SetupEnd::closed;
 }
 
-SetupEnd runSetup(const CommandLine& args, const SetupLog& log) {
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx) {
     SetupLock lock;
-    if (Error e = lock.acquire(tempDir())) {
-        log.line("erreur | " + e.text);
-        showMessageBox(kAppName, e.text, kBoxWarning);
+    if (Error e = lock.acquire(ctx.temp)) {
+        ctx.log.line("erreur | " + e.text);
+        showMessageBox(kAppName, e.text, BoxStyle::warning);
         return SetupEnd::closed;
     }
-    return runSetup(args, [settings = setupSettings(), log](const std::string& dir, const Progress& progress) {
-        ignore(krv::install(dir, settings, loggedProgress(progress, log)));
+    return runSetup(args, ctx, [settings = setupSettings(), ctx](const std::string& dir, const Progress& progress) {
+        // The page shows the outcome; nothing more to do with it here.
+        ignore(krv::install(dir, ctx, settings, loggedProgress(progress, ctx.log)));
     });
 }
 

@@ -23,26 +23,20 @@ constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
 
 // Folders whose loss would destroy the user's or the system's own files.
-std::vector<std::string> protectedFolders() {
+std::vector<std::string> protectedFolders(const RunContext& ctx) {
     std::vector<std::string> out;
     auto add = [&](const std::string& p) {
         if (!p.empty()) out.push_back(p);
     };
-    const bool windows = nativePathStyle == PathStyle::windows;
-    const std::string profile = getEnv(windows ? "USERPROFILE" : "HOME");
-    if (!profile.empty()) {
-        add(profile);
-        for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
-            add(joinPath({profile, sub}));
+    const UserFolders& u = ctx.user;
+    if (!u.profile.empty()) {
+        add(u.profile);
+        for (const char* sub : {"Documents", "Downloads", "Pictures", "Music", "Videos"})
+            add(joinPath({u.profile, sub}));
     }
-    add(tempDir());
-    if (windows) {
-        for (const char* var : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "APPDATA",
-                                "LOCALAPPDATA", "OneDrive"})
-            add(getEnv(var));
-        const std::string local = getEnv("LOCALAPPDATA");
-        if (!local.empty()) add(joinPath({local, "Programs"}));
-    }
+    for (const std::string& p : {u.desktop, ctx.temp, ctx.systemRoot, u.appData, u.localAppData, u.programs, ctx.oneDrive})
+        add(p);
+    for (const std::string& p : ctx.programFiles) add(p);
     return out;
 }
 
@@ -53,9 +47,9 @@ bool samePath(const std::string& a, const std::string& b) { return pathWithin(a,
 constexpr const char* kStatusPrefix = "krv-statut ";
 
 // The relocated copy in the temporary folder; "" when it cannot be made.
-std::string relocatedCopy() {
+std::string relocatedCopy(const RunContext& ctx) {
     const std::string self = selfPath();
-    const std::string temp = tempDir();
+    const std::string& temp = ctx.temp;
     if (self.empty() || temp.empty()) return {};
     std::string bytes;
     if (!readFile(self, bytes).ok()) return {};
@@ -73,10 +67,10 @@ std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
 
 // Runs the silent second stage and returns the status it hands over; its other lines (its
 // errors) are passed on. No status at all (a stage that died) is a failure.
-int awaitSecondStage(const std::string& copy, const std::vector<std::string>& args, const SetupLog& log) {
+int awaitSecondStage(const RunContext& ctx, const std::string& copy, const std::vector<std::string>& args) {
     std::string path;
     // A working folder inside the installation would keep that folder from being removed.
-    const RunResult r = runChild(tempDir(), copy, args, path, false);
+    const RunResult r = runChild(ctx, ctx.temp, copy, args, path, false);
     int status = 1;
     bool announced = false;
     const std::string_view prefix = kStatusPrefix;
@@ -88,7 +82,7 @@ int awaitSecondStage(const std::string& copy, const std::vector<std::string>& ar
             writeStderr(std::string(text) + "\n");
         }
     }
-    if (!announced) log.line("la copie relancée n'a donné aucun résultat" + (r.error ? " : " + r.error.text : ""));
+    if (!announced) ctx.log.line("la copie relancée n'a donné aucun résultat" + (r.error ? " : " + r.error.text : ""));
     return status;
 }
 
@@ -114,8 +108,9 @@ std::string notFoundText(const std::string& dir) {
            "\r\n\r\nRien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
 }
 
-Error removeInstallation(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box,
+Error removeInstallation(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box,
                          const Pause& pause) {
+    const SetupLog& log = ctx.log;
     const bool silent = options.silent;
     const std::string self = selfPath();
     std::string dir = options.dir;
@@ -123,18 +118,18 @@ Error removeInstallation(const UninstallOptions& options, const SetupLog& log, c
     // The folder that is checked, stopped and removed: one final name, not a relative text or a
     // link that could mean another folder later.
     const std::string target = resolvedPath(dir);
-    if (!isInstallFolder(target, currentDir())) {
+    if (!isInstallFolder(target, currentDir(), ctx)) {
         log.line("aucune installation dans " + dir + " : rien n'est supprimé");
-        if (!silent) box(kAppName, notFoundText(dir), kBoxWarning);
+        if (!silent) box(kAppName, notFoundText(dir), BoxStyle::warning);
         return Error("Aucune installation de KRV Stage Forge dans " + dir + ".").withKind(ErrorKind::refused);
     }
-    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), kBoxWarningYesNo) != kIdYes) {
+    if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), BoxStyle::warningYesNo) != BoxAnswer::yes) {
         log.line("désinstallation refusée");
         return {};
     }
-    stopApp(target, pause);
-    for (const std::string& lnk : shortcutPaths()) ignore(removeFile(lnk));
-    unregisterApp();
+    stopApp(ctx, target, pause);
+    for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
+    unregisterApp(ctx);
     // The waiting first stage's own file cannot go before that stage has ended.
     const std::string waiting = options.parent != 0 ? joinPath({target, kUninstallerExe}) : std::string();
     bool removed = false;
@@ -145,9 +140,9 @@ Error removeInstallation(const UninstallOptions& options, const SetupLog& log, c
     log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
     if (!silent) {
         if (removed)
-            box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", kBoxInfo);
+            box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
         else
-            box(kAppName, leftoverText(dir), kBoxWarning);
+            box(kAppName, leftoverText(dir), BoxStyle::warning);
     }
     if (!removed) return Error("Des fichiers restent dans " + dir + ".").withKind(ErrorKind::leftovers);
     return {};
@@ -170,11 +165,11 @@ void removeAfterFirstStage(const UninstallOptions& options, const SetupLog& log,
 
 }  // namespace
 
-bool isInstallFolder(const std::string& dir, const std::string& registered) {
+bool isInstallFolder(const std::string& dir, const std::string& registered, const RunContext& ctx) {
     // Compared by final names: a link or a junction to Documents is Documents.
     const std::string abs = resolvedPath(dir);
     if (abs.empty() || isRoot(abs)) return false;
-    for (const std::string& p : protectedFolders()) {
+    for (const std::string& p : protectedFolders(ctx)) {
         const std::string absProtected = resolvedPath(p);
         if (!absProtected.empty() && pathWithin(abs, absProtected)) return false;
     }
@@ -187,29 +182,30 @@ UninstallOptions uninstallOptions(const CommandLine& c) {
     return UninstallOptions{c.dir, c.silent, c.fromTemp, c.parent, c.logFile.empty() ? "" : absolutePath(c.logFile)};
 }
 
-int uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box, const Pause& pause) {
+int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
+    const SetupLog& log = ctx.log;
     if (!options.fromTemp) {
-        if (const std::string copy = relocatedCopy(); !copy.empty()) {
+        if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
             const std::vector<std::string> args = secondStageArgs(options);
             if (options.silent) {
-                const int status = awaitSecondStage(copy, args, log);
+                const int status = awaitSecondStage(ctx, copy, args);
                 log.line("désinstallation sans question terminée (" + std::to_string(status) + ")");
                 return status;
             }
             // A working folder inside the installation would keep that folder from being removed.
-            if (startDetached(copy, args, tempDir(), Show::hidden).ok()) {
+            if (startDetached(copy, args, ctx.temp, Show::hidden).ok()) {
                 log.line("copie relancée depuis le dossier temporaire");
                 return 0;
             }
         }
     }
     SetupLock lock;
-    Error e = lock.acquire(tempDir());
+    Error e = lock.acquire(ctx.temp);
     if (e) {
         log.line("erreur | " + e.text);
-        if (!options.silent) box(kAppName, e.text, kBoxWarning);
+        if (!options.silent) box(kAppName, e.text, BoxStyle::warning);
     } else {
-        e = removeInstallation(options, log, box, pause);
+        e = removeInstallation(options, ctx, box, pause);
     }
     if (e && options.silent) writeStderr("Erreur : " + e.text + "\n");
     const int status = exitStatusFor(e);

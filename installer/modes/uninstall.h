@@ -5,7 +5,7 @@
 #include "core/args.h"
 #include "core/pause.h"
 #include "integration/messagebox.h"
-#include "platform/setup_log.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -31,8 +31,8 @@ UninstallOptions uninstallOptions(const CommandLine& c);
 // asks first unless silent, and leaves nothing of the product but a folder it could not remove,
 // which its last box names (status 8). A relocated silent copy hands its status over before its
 // first stage has ended, then waits for that end and removes what is left of the folder (the
-// first stage's own file). Boxes go through box, waits through pause; what it did goes to log.
-int uninstall(const UninstallOptions& options, const SetupLog& log, const MessageBoxFn& box = showMessageBox,
+// first stage's own file). Boxes go through box, waits through pause; what it did goes to the context's log.
+int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box = showMessageBox,
               const Pause& pause = sleepFor);
 
 // True when dir may be removed as an installation of the product: it is the registered install
@@ -41,6 +41,6 @@ int uninstall(const UninstallOptions& options, const SetupLog& log, const Messag
 // or Videos folder, the temporary folder, the Windows or a Program Files folder, APPDATA,
 // LOCALAPPDATA, LOCALAPPDATA\Programs or OneDrive, nor a folder that holds one of these. Every
 // folder is compared by its resolved path (resolvedPath), so no link or other spelling gets by.
-bool isInstallFolder(const std::string& dir, const std::string& registered);
+bool isInstallFolder(const std::string& dir, const std::string& registered, const RunContext& ctx);
 
 }  // namespace krv

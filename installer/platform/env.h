@@ -6,8 +6,6 @@ namespace krv {
 
 // Value of an environment variable in UTF-8; empty when unset.
 std::string getEnv(const std::string& name);
-// For tests and the child environment: sets (or, with unset = true, removes) a variable.
-void setEnv(const std::string& name, const std::string& value, bool unset = false);
 
 // The arguments after the program's own path. On Windows they come from GetCommandLineW
 // (argc/argv are ignored there), so non-ASCII arguments arrive intact.

@@ -13,6 +13,10 @@ namespace krv {
 // "impossible de créer le dossier <path> : <the system's own text>".
 enum class FileOp { createFolder, openFile, createFile, readFile, writeFile, remove, listFolder };
 Error fileError(FileOp op, const std::string& path, const std::string& systemText);
+// fileError with the system's own text for code (an errno value, or a Win32 error code).
+Error sysError(FileOp op, const std::string& path, uint32_t code);
+// sysError for the failure the system just reported (errno, or GetLastError()).
+Error sysError(FileOp op, const std::string& path);
 
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
@@ -31,7 +35,7 @@ Error removeFile(const std::string& path);
 
 // Appends data at the end of path, creating it (0644) when missing.
 Error appendFile(const std::string& path, std::string_view data);
-// Size of the file at path in bytes; -1 when it cannot be read.
+// Size of the file at path in bytes; -1 when it cannot be read or path is not a file.
 int64_t fileSize(const std::string& path);
 // Renames from to to, replacing a file already at to.
 Error replaceFile(const std::string& from, const std::string& to);
@@ -51,7 +55,7 @@ struct WalkEntry {
 // Visits root and every entry below it without following links; errors never stop the walk.
 void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
 
-// A file opened for writing, closed on destruction.
+// A file opened for writing, closed on destruction (unchecked there: close() tells).
 class OutFile {
 public:
     OutFile() = default;
@@ -63,7 +67,8 @@ public:
     Error open(const std::string& path, unsigned mode);
     // Writes all of data; written receives what reached the file even on failure.
     Error write(const void* data, size_t n, size_t& written);
-    void close() { file_.close(); }
+    // Whether everything written reached the file: a failure here loses the file's end.
+    Error close() { return file_.close(); }
     bool isOpen() const { return file_.isOpen(); }
 
 private:
@@ -75,8 +80,6 @@ std::string selfPath();
 // The user's temporary folder as the system reports it (no trailing separator); empty when
 // there is none or it is not an absolute path, so that nothing lands under the current folder.
 std::string tempDir();
-// The cause given wherever the temporary folder is missing.
-inline constexpr const char* kNoTempFolder = "dossier temporaire introuvable";
 // Absolute form of path (cleaned); empty on failure.
 std::string absolutePath(const std::string& path);
 // The one name of an existing file or folder: absolute, every symbolic link and junction

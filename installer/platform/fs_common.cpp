@@ -21,8 +21,7 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
     if (Error e = f.open(path, mode)) return e;
     size_t written = 0;
     if (Error e = f.write(data.data(), data.size(), written)) return e;
-    f.close();
-    return {};
+    return f.close();
 }
 
 }  // namespace krv

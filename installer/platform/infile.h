@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/error.h"
@@ -24,7 +25,10 @@ public:
     Error size(uint64_t& out) const;
     // Reads up to n bytes at offset; got is below n only at the end of the file.
     Error readAt(uint64_t offset, void* buf, size_t n, size_t& got) const;
-    void close() { file_.close(); }
+    // Hands the whole file, from its start, to take in blocks; stops at take's first error.
+    Error readBlocks(const std::function<Error(const char* data, size_t n)>& take) const;
+    // Nothing was written through it: its close has nothing to report.
+    void close() { ignore(file_.close()); }
     bool isOpen() const { return file_.isOpen(); }
 
 private:

@@ -2,10 +2,13 @@
 #include <string>
 #include <utility>
 
+#include "core/error.h"
+
 namespace krv {
 
 // A file the system opened (descriptor or handle) and the path it was opened by, for the error
-// texts: what InFile and OutFile both hold. Move-only, closed on destruction.
+// texts: what InFile, OutFile and the pipes of a child process hold. Move-only, closed on
+// destruction.
 class OsFile {
 public:
 #ifdef _WIN32
@@ -22,24 +25,27 @@ public:
     OsFile(OsFile&& o) noexcept : path_(std::move(o.path_)), native_(std::exchange(o.native_, kNone)) {}
     OsFile& operator=(OsFile&& o) noexcept {
         if (this != &o) {
-            close();
+            ignore(close());
             path_ = std::move(o.path_);
             native_ = std::exchange(o.native_, kNone);
         }
         return *this;
     }
-    ~OsFile() { close(); }
+    // Unchecked: the owner that wrote closes it first and looks.
+    ~OsFile() { ignore(close()); }
 
     // Takes ownership of an open file (closing the one held before).
     void reset(Native native, std::string path) {
-        close();
+        ignore(close());
         native_ = native;
         path_ = std::move(path);
     }
     Native get() const { return native_; }
     const std::string& path() const { return path_; }
     bool isOpen() const { return native_ != kNone; }
-    void close();
+    // The system's last word on what was written through it (a delayed write that failed lands
+    // here), as a write failure on path. Closed afterwards either way.
+    Error close();
 
 private:
     std::string path_;

@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -12,12 +13,27 @@ bool isSep(char c, PathStyle st) { return c == '/' || (st == PathStyle::windows 
 
 char sepOf(PathStyle st) { return st == PathStyle::windows ? '\\' : '/'; }
 
+// The prefixes that ask Windows to take the rest of a path as it is written.
+constexpr std::string_view kLongPrefix = "\\\\?\\", kLongUncPrefix = "\\\\?\\UNC\\";
+
+bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool hasLongUncPrefix(std::string_view p) {
+    return p.size() >= kLongUncPrefix.size() && p.substr(0, kLongPrefix.size()) == kLongPrefix &&
+           equalFold(p.substr(kLongPrefix.size(), 3), "UNC") && p[kLongUncPrefix.size() - 1] == '\\';
+}
+
 }  // namespace
 
 size_t volumeNameLength(std::string_view p, PathStyle st) {
     if (st != PathStyle::windows || p.size() < 2) return 0;
     const char c = p[0];
-    if (p[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 2;
+    if (p[1] == ':' && isDriveLetter(c)) return 2;
+    // \\?\UNC\host\share is \\host\share written long: the share stays part of the volume.
+    if (hasLongUncPrefix(p)) {
+        const size_t share = volumeNameLength("\\" + std::string(p.substr(kLongUncPrefix.size() - 1)), st);
+        if (share > 0) return share + kLongUncPrefix.size() - 2;
+    }
     // \\host\share
     const size_t l = p.size();
     if (l >= 5 && isSep(p[0], st) && isSep(p[1], st) && !isSep(p[2], st) && p[2] != '.') {
@@ -134,6 +150,15 @@ bool pathWithin(std::string_view root, std::string_view child, PathStyle st) {
     const bool rootEndsWithSep = isSep(r.back(), st);
     if (!rootEndsWithSep && !isSep(c[r.size()], st)) return false;
     return same(std::string_view(c).substr(0, r.size()), r);
+}
+
+std::string withoutLongPrefix(const std::string& path) {
+    if (hasLongUncPrefix(path)) return "\\" + path.substr(kLongUncPrefix.size() - 1);
+    const std::string_view rest = std::string_view(path).substr(std::min(path.size(), kLongPrefix.size()));
+    if (std::string_view(path).substr(0, kLongPrefix.size()) == kLongPrefix && rest.size() >= 2 && isDriveLetter(rest[0]) &&
+        rest[1] == ':')
+        return std::string(rest);
+    return path;
 }
 
 std::string localShareAsDrive(const std::string& path, const std::string& computerName) {

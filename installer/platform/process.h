@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/run_context.h"
 
 namespace krv {
 
@@ -13,20 +14,21 @@ struct [[nodiscard]] RunResult {
     uint32_t exitCode = 0;  // the program's exit code, once it ended
 };
 
-// Starts name (a bare name is looked up through PATH/PATHEXT only) with each element of args
-// as one argument: hidden, CREATE_NO_WINDOW, empty standard input, this process's environment
-// and current folder; waits with no time limit.
-RunResult run(const std::string& name, const std::vector<std::string>& args);
+// Starts name (a bare name is looked up through the context's search path only) with each element
+// of args as one argument: hidden, CREATE_NO_WINDOW, empty standard input, this process's
+// environment and current folder; waits with no time limit.
+RunResult run(const RunContext& ctx, const std::string& name, const std::vector<std::string>& args);
 // run with the child's working folder set to dir (an empty dir keeps the current folder).
-RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args);
-// Each of these three writes one line to the install log: the program, its arguments, its end.
+RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
+                const std::vector<std::string>& args);
+// Each of these three writes one line to the context's log: the program, its arguments, its end.
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
 // With waitForEnd false it returns once the program closed its standard output and error, even
 // when it lives on (its exit code and status are then left at 0 and ok).
-RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path, bool waitForEnd = true);
+RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args, std::string& path, bool waitForEnd = true);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
-RunResult powershell(const std::string& script);
+RunResult powershell(const RunContext& ctx, const std::string& script);
 
 enum class Show { hidden, visible };
 // Starts path without waiting. An empty workDir inherits the current folder.
@@ -44,10 +46,10 @@ void handOverOutput(const std::string& line);
 // "exit status N": decimal below 65536, 0x and lowercase hex from there on.
 std::string exitStatusText(uint32_t code);
 
-// Full path of a command found through PATH (and PATHEXT on Windows); a name with a separator is
-// returned as is when it exists. Never looks in the program's own folder or the current folder
-// for a bare name. Empty when not found.
-std::string findCommand(const std::string& name);
+// Full path of a command found through the context's search path (and extensions on Windows); a
+// name with a separator is returned as is when it exists. Never looks in the program's own folder
+// or the current folder for a bare name. Empty when not found.
+std::string findCommand(const RunContext& ctx, const std::string& name);
 
 // One argument quoted by the rules CommandLineToArgvW reverses; pure, used on both targets' tests.
 std::string quoteWindowsArg(const std::string& arg);

@@ -49,17 +49,20 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
     return line;
 }
 
-RunResult runIn(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
+                const std::vector<std::string>& args) {
     std::string path;
-    RunResult r = runChild(dir, name, args, path);
-    SetupLog().ran(path.empty() ? name : path, args, r);
+    RunResult r = runChild(ctx, dir, name, args, path);
+    ctx.log.ran(path.empty() ? name : path, args, r);
     return r;
 }
 
-RunResult run(const std::string& name, const std::vector<std::string>& args) { return runIn("", name, args); }
+RunResult run(const RunContext& ctx, const std::string& name, const std::vector<std::string>& args) {
+    return runIn(ctx, "", name, args);
+}
 
-RunResult powershell(const std::string& script) {
-    return run("powershell", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script});
+RunResult powershell(const RunContext& ctx, const std::string& script) {
+    return run(ctx, "powershell", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script});
 }
 
 }  // namespace krv

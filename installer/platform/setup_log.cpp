@@ -17,12 +17,6 @@
 namespace krv {
 namespace {
 
-// The run's own log file when "-log" named one; set once before any log is made.
-std::string& chosenFile() {
-    static std::string file;
-    return file;
-}
-
 std::string utcNow() {
     using namespace std::chrono;
     const auto now = floor<seconds>(system_clock::now());
@@ -60,15 +54,6 @@ struct SetupLog::Shared {
     int64_t size = -1;
 };
 
-SetupLog::SetupLog() {
-    if (!chosenFile().empty()) {
-        *this = inFile(chosenFile());
-        return;
-    }
-    const std::string folder = tempDir();
-    if (!folder.empty()) *this = SetupLog(folder, kLogLimit);
-}
-
 SetupLog::SetupLog(const std::string& folder, int64_t limit)
     : SetupLog(folder.empty() ? std::string() : joinPath({folder, kLogName}),
                folder.empty() ? std::string() : joinPath({folder, kPreviousLogName}), limit) {}
@@ -88,8 +73,6 @@ SetupLog::SetupLog(const std::string& path, const std::string& previous, int64_t
 }
 
 SetupLog SetupLog::inFile(const std::string& file, int64_t limit) { return SetupLog(file, withOld(file), limit); }
-
-void SetupLog::useFile(const std::string& file) { chosenFile() = file; }
 
 void SetupLog::line(const std::string& text) const {
     if (path_.empty()) return;
@@ -115,11 +98,11 @@ void SetupLog::start(const std::string& mode, const std::vector<std::string>& ar
 
 void SetupLog::sent(const krv::step& s) const {
     if (s.repeat) return;
-    if (!s.error.empty()) {
+    if (s.kind == StepKind::error) {
         line("erreur | " + s.error);
         return;
     }
-    line(std::string(s.done ? "fin " : "étape ") + jsonNumber(s.percent) + " % | " + s.phase + " | " + s.detail);
+    line(std::string(s.kind == StepKind::final ? "fin " : "étape ") + jsonNumber(s.percent) + " % | " + s.phase + " | " + s.detail);
 }
 
 void SetupLog::ran(const std::string& path, const std::vector<std::string>& args, const RunResult& r) const {

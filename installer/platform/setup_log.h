@@ -22,15 +22,13 @@ inline constexpr int64_t kLogLimit = int64_t(1) << 20;
 // counted in memory, shared by every log of this process that writes the same file.
 class SetupLog {
 public:
-    // The run's log: the file chosen with useFile, else kLogName in the user's temporary folder;
-    // writes nothing when there is neither.
-    SetupLog();
-    SetupLog(const std::string& folder, int64_t limit);
-    // The log in file (created or appended), past limit renamed to its name with ".old" before
-    // the extension ("setup.log" -> "setup.old.log").
+    // A log that writes nothing (no folder).
+    SetupLog() = default;
+    // kLogName in folder; writes nothing when folder is "".
+    SetupLog(const std::string& folder, int64_t limit = kLogLimit);
+    // The log in file ("-log"), created or appended; past limit renamed to its name with ".old"
+    // before the extension ("setup.log" -> "setup.old.log").
     static SetupLog inFile(const std::string& file, int64_t limit = kLogLimit);
-    // Makes file the run's log for every SetupLog() made afterwards ("-log"); called once, first.
-    static void useFile(const std::string& file);
 
     void line(const std::string& text) const;
     // The setup's, the product's and the system's versions, the run mode and the arguments.

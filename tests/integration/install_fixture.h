@@ -59,22 +59,13 @@ struct ServerFixture {
     }
 };
 
-// A temporary folder, the profile folders and the search path of one test, so that the work
-// folder, shortcuts and Node.js look-ups never touch anything outside it.
+// A temporary folder holding one test's user folders, with a run context pointing into it, so
+// that the work folder, shortcuts and Node.js look-ups never touch anything outside it.
 struct IsolatedUser {
     TempDir t;
-    std::vector<std::unique_ptr<ScopedEnv>> env;
-    IsolatedUser(const std::string& path) {
-        ignore(makeDirs(t / "tmp"));
-        for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<ScopedEnv>(v, t / "tmp"));
-        env.push_back(std::make_unique<ScopedEnv>("USERPROFILE", t / "profile"));
-        env.push_back(std::make_unique<ScopedEnv>("APPDATA", t / "roaming"));
-        env.push_back(std::make_unique<ScopedEnv>("LOCALAPPDATA", t / "local"));
-        env.push_back(std::make_unique<ScopedEnv>("ProgramFiles", t / "pf"));
-        env.push_back(std::make_unique<ScopedEnv>("ProgramFiles(x86)", t / "pf86"));
-        env.push_back(std::make_unique<ScopedEnv>("PATH", path));
-    }
-    std::string work() const { return joinPath({t / "tmp", "krv-stage-forge-setup"}); }
+    RunContext ctx;
+    explicit IsolatedUser(const std::string& path) : ctx(contextIn(t.path(), path)) {}
+    std::string work() const { return joinPath({ctx.temp, "krv-stage-forge-setup"}); }
 };
 
 // PATH holding only the system folders (Wine's own tools) and, when given, one more folder first.
@@ -90,7 +81,7 @@ inline std::string searchPath(const std::string& first = "") {
 
 inline std::vector<std::string> phases(const std::vector<step>& steps) {
     std::vector<std::string> out;
-    for (const auto& s : steps) out.push_back(s.error.empty() ? s.phase : "ERROR: " + s.error);
+    for (const auto& s : steps) out.push_back(s.kind == StepKind::error ? "ERROR: " + s.error : s.phase);
     return out;
 }
 

@@ -30,7 +30,7 @@ struct InstallRun {
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
-        returned = krv::install(dir, settings, rec.progress());
+        returned = krv::install(dir, user.ctx, settings, rec.progress());
         return rec.steps();
     }
     Error returned;
@@ -38,30 +38,25 @@ struct InstallRun {
 
 int errorCount(const std::vector<step>& steps) {
     int n = 0;
-    for (const auto& s : steps) n += !s.error.empty();
+    for (const auto& s : steps) n += s.kind == StepKind::error;
     return n;
 }
 
 #ifdef _WIN32
-// reg.exe prints in the console code page, which cannot show every letter of a folder such as
-// "Jeux d’hiver": texts are read through the registry API, numbers from reg's output.
-std::string registeredFolder() {
-    return readUserRegString(kRegSubkey, "InstallLocation");
-}
-
-std::string regValue(const std::string& name) {
-    RunResult r = run("reg", {"query", kRegKey, "/v", name});
-    const auto at = r.output.find(name);
-    return r.error || at == std::string::npos ? "" : r.output.substr(at);
-}
-
 // The registration names the folder and its measured size (uninstaller copy included); then removed.
+// The folder is read through the registry API: reg.exe's console code page cannot show every
+// letter of a folder such as "Jeux d’hiver".
 void expectRegistered(const std::string& dir) {
-    EXPECT_EQ(registeredFolder(), dir);
+    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), dir);
+    bool found = false;
+    const auto values = test::regQuery(kRegKey, found);
+    ASSERT_TRUE(found);
     char size[32];
     std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(folderSizeKB(dir)));
-    EXPECT_NE(regValue("EstimatedSize").find(size), std::string::npos) << regValue("EstimatedSize");
-    unregisterApp();
+    ASSERT_TRUE(values.count("EstimatedSize"));
+    EXPECT_EQ(values.at("EstimatedSize").type, "REG_DWORD");
+    EXPECT_EQ(values.at("EstimatedSize").data, size);
+    unregisterApp(test::toolsContext());
 }
 #endif
 
@@ -70,7 +65,8 @@ void expectRegistered(const std::string& dir) {
 TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     InstallRun r;
     test::PowershellStandIn ps;
-    for (const std::string& lnk : shortcutPaths()) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
+    r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
+    for (const std::string& lnk : shortcutPaths(r.user.ctx.user)) ASSERT_FALSE(exists(pathDir(lnk))) << lnk;
     const auto steps = r.install("full");
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(errorCount(steps), 0) << steps.back().error;
@@ -96,7 +92,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
         "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
         "Installation des fichiers…" + at(36) + "Décompression",
-        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir),
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
         "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
@@ -105,10 +101,10 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     };
     EXPECT_EQ(fixed, want);
     const step& final = steps.back();
-    EXPECT_TRUE(final.done);
+    EXPECT_EQ(final.kind, StepKind::final);
     EXPECT_EQ(final.percent, 100);
     EXPECT_EQ(final.dir, r.dir);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].done);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_NE(steps[i].kind, StepKind::final);
 
     EXPECT_TRUE(exists(joinPath({r.dir, kAppExe})));
     EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
@@ -122,7 +118,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     // PowerShell stopped the installed folder's Node.js, then wrote both shortcuts into folders
     // the sequence made.
     const std::string target = joinPath({r.dir, kAppExe});
-    const auto lnks = shortcutPaths();
+    const auto lnks = shortcutPaths(r.user.ctx.user);
     ASSERT_EQ(lnks.size(), 2u);
     const std::vector<std::vector<std::string>> wantCalls = {
         test::PowershellStandIn::argsFor(stopScript(r.dir)),
@@ -177,31 +173,13 @@ TEST(Install, StoppingErrorsLeaveTheRightState) {
         // The returned failure is the one sent, with its class for the exit status.
         EXPECT_EQ(r.returned.text, err.error);
         EXPECT_EQ(r.returned.kind, c.kind);
-        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && !err.done && err.percent == 0);
+        EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
         if (c.stepsBeforeError) {
             EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
         }
         EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
     }
 }
-
-#ifndef _WIN32
-// Windows always names an absolute temporary folder; a relative TMPDIR would make the work
-// folder relative to wherever the setup runs, and that folder is removed at the end.
-TEST(Install, NoUsableTemporaryFolderStopsBeforeAnything) {
-    InstallRun r;
-    const std::string here = absolutePath(".");
-    test::ScopedEnv relative("TMPDIR", "relatif");
-    EXPECT_EQ(tempDir(), "");
-    const auto steps = r.install("full");
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].phase, "Préparation…");
-    EXPECT_EQ(steps[1].error, "Téléchargement impossible : dossier temporaire introuvable");
-    EXPECT_FALSE(exists(r.dir));
-    EXPECT_FALSE(exists(joinPath({here, "relatif"})));
-    EXPECT_FALSE(exists(joinPath({here, "krv-stage-forge-setup"})));
-}
-#endif
 
 // Over an installation whose application is there already, an archive without it is refused
 // on its entry list: nothing of it is written, and the old installation stays as it was.
@@ -223,7 +201,7 @@ TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
         EXPECT_EQ(readFile(app, kept).ok(), update);
         if (update) EXPECT_EQ(kept, "MZ ancienne");
 #ifdef _WIN32
-        EXPECT_EQ(registeredFolder(), "");
+        EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
 #endif
     }
 }
@@ -239,9 +217,9 @@ TEST(Install, UninstallerCopyThatCannotBeWrittenIsAnErrorStep) {
     EXPECT_EQ(steps.back().error.rfind("Copie du programme de désinstallation impossible : ", 0), 0u)
         << steps.back().error;
     EXPECT_EQ(steps[steps.size() - 2].phase, "Finalisation…");
-    for (const auto& s : steps) EXPECT_FALSE(s.done);
+    for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::final);
 #ifdef _WIN32
-    EXPECT_EQ(registeredFolder(), "");
+    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
 #endif
 }
 
@@ -250,7 +228,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     r.server.serveProduct("full");
     std::vector<step> got;
     bool thrown = false;
-    const Error returned = install(r.dir, r.server.settings(), Progress([&](const step& s) {
+    const Error failed = install(r.dir, r.user.ctx, r.server.settings(), Progress([&](const step& s) {
                 got.push_back(s);
                 if (!thrown && s.phase == "Installation des fichiers…") {
                     thrown = true;
@@ -259,21 +237,22 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
             }));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(errorCount(got), 1);
+    EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
-    EXPECT_EQ(returned.text, got.back().error);
-    for (const auto& s : got) EXPECT_FALSE(s.done);
+    EXPECT_EQ(failed.text, got.back().error);
+    for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 
 TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
     auto first = r.install("full");
-    ASSERT_TRUE(!first.empty() && first.back().done) << (first.empty() ? "" : first.back().error);
+    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << (first.empty() ? "" : first.back().error);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
     ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
-    ASSERT_TRUE(!second.empty() && second.back().done) << (second.empty() ? "" : second.back().error);
+    ASSERT_TRUE(!second.empty() && second.back().kind == StepKind::final) << (second.empty() ? "" : second.back().error);
     bool foundPortable = false;
     for (const auto& s : second)
         foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});

@@ -28,8 +28,9 @@ bool installed(const std::string& dir, const std::string& name) {
 }
 
 // The stage at the install sequence's own percentages; the error it returns, if any.
-Error stage(const std::string& dir, const std::string& work, const InstallSettings& settings, const Progress& progress) {
-    return provideNode(dir, work, settings, kInstallPercents.node, progress);
+Error stage(const std::string& dir, const test::IsolatedUser& user, const InstallSettings& settings,
+            const Progress& progress) {
+    return provideNode(dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
 }
 
 struct NodeRun {
@@ -40,7 +41,7 @@ struct NodeRun {
     InstallSettings settings = server.settings();
     explicit NodeRun(bool nodeOnPath)
         : user(test::searchPath(nodeOnPath ? server.nodeDir : "")), dir(user.t / "KRV Stage Forge") {}
-    Error provide() { return stage(dir, user.work(), settings, rec.progress()); }
+    Error provide() { return stage(dir, user, settings, rec.progress()); }
 };
 
 // The fixture's Node.js executable alone in binDir, without the npm that lies beside it.
@@ -116,22 +117,15 @@ TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
 
     // An update into the same folder finds the portable copy and downloads nothing.
     test::StepRecorder again;
-    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user.work(), s.settings, again.progress())));
+    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user, s.settings, again.progress())));
     ASSERT_FALSE(again.steps().empty());
     EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
     EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
 }
 
-TEST(NodeStage, DigestMismatchStopsBeforeExtraction) {
-    NodeRun s(false);
-    s.settings.node.zipSha256 = std::string(64, '0');
-    const Error e = s.provide();
-    EXPECT_EQ(e.text.rfind("Téléchargement de Node.js impossible : l'empreinte du fichier", 0), 0u) << e.text;
-    for (const auto& st : s.rec.steps()) EXPECT_EQ(st.error, "") << "the stage sent an error step itself";
-    EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
-}
-
-TEST(NodeStage, FailuresEachGiveOneErrorStep) {
+// The stage returns its failure and sends no error step: the install sequence turns the error into
+// its one error step.
+TEST(NodeStage, NpmFailuresAreReturnedWithoutAnErrorStep) {
     struct Case {
         const char* name;
         bool nodeWithoutNpm;
@@ -156,10 +150,10 @@ TEST(NodeStage, FailuresEachGiveOneErrorStep) {
         const std::string dir = user.t / "app";
         component(dir, "server", !c.serverBroken);
         component(dir, "agent");
-        const Error err = stage(dir, user.work(), server.settings(), rec.progress());
+        const Error err = stage(dir, user, server.settings(), rec.progress());
         EXPECT_EQ(err.text.rfind(c.wantPrefix, 0), 0u) << err.text;
         const auto steps = rec.steps();
-        for (const auto& s : steps) EXPECT_EQ(s.error, "") << "the stage sent an error step itself";
+        for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::error) << "the stage sent an error step itself";
         EXPECT_FALSE(installed(dir, "agent"));
         for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
         if (c.serverBroken) {
@@ -189,22 +183,26 @@ TEST(NodeStage, PortableArchiveFaults) {
     ASSERT_TRUE(test::succeeded(readFile(joinPath({getEnv("KRV_TEST_SERVER_DIR"), "products", "noapp.zip"}), noNode)));
     struct Case {
         const char* name;
-        const char* where;  // "" = nothing served there
+        const char* where;  // "" = the fixture's own archive; else served there (nothing when bytes is "")
         std::string bytes, want;  // want: the error's start
+        bool stopsBeforeExtraction;
+        std::string digest = "";  // the digest expected instead of the archive's own
     } cases[] = {
-        {"download fails", "absent", "", "Téléchargement de Node.js impossible : le serveur a répondu 404"},
-        {"damaged archive", "damaged", "PK\x03\x04 ceci n'est pas une archive", "Installation de Node.js impossible : "},
-        {"archive without node.exe", "nonode", noNode, "Node.js n'a pas pu être installé."},
+        {"download fails", "absent", "", "Téléchargement de Node.js impossible : le serveur a répondu 404", true},
+        {"digest mismatch", "", "", "Téléchargement de Node.js impossible : l'empreinte du fichier", true, std::string(64, '0')},
+        {"damaged archive", "damaged", "PK\x03\x04 ceci n'est pas une archive", "Installation de Node.js impossible : ", false},
+        {"archive without node.exe", "nonode", noNode, "Node.js n'a pas pu être installé.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NodeRun s(false);
         component(s.dir, "server");
-        if (c.bytes.empty()) {
+        if (*c.where && c.bytes.empty()) {
             s.settings.node.distBase = s.server.base() + "/" + c.where;
-        } else {
+        } else if (*c.where) {
             servePortable(s, c.where, c.bytes);
         }
+        if (!c.digest.empty()) s.settings.node.zipSha256 = c.digest;
         const Error e = s.provide();
         EXPECT_EQ(e.text.rfind(c.want, 0), 0u) << e.text;
         EXPECT_GE(e.text.size(), c.want.size());
@@ -213,34 +211,54 @@ TEST(NodeStage, PortableArchiveFaults) {
             EXPECT_NE(st.phase, "Installation des composants (server)…");
         }
         EXPECT_FALSE(installed(s.dir, "server"));
+        if (c.stopsBeforeExtraction) {
+            EXPECT_FALSE(exists(joinPath({s.dir, "runtime"})));
+        }
     }
 }
 
-// npm's exact command line, seen by a stand-in npm-cli.js that records it and fails without a
-// word; the error then gives its exit code, as a components failure.
-TEST(NodeStage, NpmCommandLineAndSilentFailure) {
-    ServerFixture server;
-    test::TempDir lone;
-    copyNode(server, lone / "bin");
-    ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
-    const std::string log = lone / "npm-args.json";
-    test::ScopedEnv logVar("KRV_NPM_LOG", log);
-    ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
-                                          "require('fs').writeFileSync(process.env.KRV_NPM_LOG, JSON.stringify("
-                                          "{args: process.argv.slice(2), cwd: process.cwd()}));\nprocess.exit(3);\n",
-                                          0644)));
-    test::IsolatedUser user(test::searchPath(lone / "bin"));
-    test::StepRecorder rec;
-    const std::string dir = user.t / "app";
-    component(dir, "server");
-    const Error err = stage(dir, user.work(), server.settings(), rec.progress());
-    EXPECT_EQ(err.text, "Installation des composants impossible (server) : npm s'est arrêté sans message, code de sortie 3");
-    EXPECT_EQ(err.kind, ErrorKind::npm);
-    std::string recorded;
-    ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
-    const auto got = nlohmann::json::parse(recorded);
-    EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
-    EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+// npm's exact command line, seen by a stand-in npm-cli.js that records it, prints what a failing
+// npm may print and exits 3: the error carries the tail of that output as one clean line.
+TEST(NodeStage, NpmCommandLineAndItsOutputInTheError) {
+    const std::string context = "Installation des composants impossible (server) : ";
+    struct Case {
+        const char* name;
+        std::string output, want;
+    } cases[] = {
+        // Then its exit code is the only cause there is.
+        {"fails without a word", "", context + "npm s'est arrêté sans message, code de sortie 3"},
+        // npm on Windows ends its lines with CRLF: no carriage return may reach the error text.
+        {"CRLF line ends",
+         "npm error code E404\r\nnpm error 404 Not Found\r\nnpm error 404 'x@1' is not in this registry.\r\n"
+         "npm error A log\r\n",
+         context + "npm error 404 Not Found / npm error 404 'x@1' is not in this registry. / npm error A log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        test::TempDir lone;
+        copyNode(server, lone / "bin");
+        ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
+        const std::string log = lone / "npm-args.json";
+        // exitCode rather than exit(): the output to a pipe is written out before the end.
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}),
+                                              "require('fs').writeFileSync(" + nlohmann::json(log).dump() + ", JSON.stringify("
+                                              "{args: process.argv.slice(2), cwd: process.cwd()}));\n"
+                                              "process.stderr.write(" + nlohmann::json(c.output).dump() + ");\n"
+                                              "process.exitCode = 3;\n",
+                                              0644)));
+        test::IsolatedUser user(test::searchPath(lone / "bin"));
+        test::StepRecorder rec;
+        const std::string dir = user.t / "app";
+        component(dir, "server");
+        const Error err = stage(dir, user, server.settings(), rec.progress());
+        EXPECT_EQ(err.text, c.want);
+        std::string recorded;
+        ASSERT_TRUE(test::succeeded(readFile(log, recorded)));
+        const auto got = nlohmann::json::parse(recorded);
+        EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
+        EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+    }
 }
 
 // With the real npm: a devDependency is not installed, the dependency is.

@@ -106,3 +106,19 @@ grep -q "erreur | Installation des composants impossible (server) : " "$log" || 
 grep -q "npm-cli.js\"\? install --omit=dev --no-audit --no-fund | exit status [1-9][0-9]* | sortie : .*does-not-exist" "$log" \
   || { echo "the failing npm run is not in the log"; grep programme "$log" | tail -3; exit 1; }
 echo "headless: update 0, -dir install 0, dead server 1 with the installation unchanged, failing npm 1 and logged"
+
+# The user's folders are read once at start: without a profile, or with a relative temporary
+# folder, the run stops before anything is made (nothing under the current folder either).
+mkdir -p "$work/cwd"
+for case in "-u HOME|Erreur : Dossier du profil introuvable : HOME ne donne pas un chemin complet." \
+            "TMPDIR=relatif|Erreur : Dossier temporaire introuvable : impossible de préparer le téléchargement."; do
+  change=${case%%|*} want=${case#*|}
+  status=0
+  (cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u USERPROFILE $change "$KRV_BUILD_DIR/krv-setup" -silent -dir "$work/jamais") \
+    2> "$work/nofolder.err" || status=$?
+  [ "$status" = 1 ] || { echo "$change: ended with $status"; cat "$work/nofolder.err"; exit 1; }
+  grep -qxF "$want" "$work/nofolder.err" || { echo "$change: wrong error"; cat "$work/nofolder.err"; exit 1; }
+done
+[ -z "$(ls -A "$work/cwd")" ] || { echo "something was made under the current folder"; ls -AR "$work/cwd"; exit 1; }
+[ ! -e "$work/jamais" ] || { echo "the install folder was made without a context"; exit 1; }
+echo "no profile, relative temporary folder: status 1, worded, nothing made"

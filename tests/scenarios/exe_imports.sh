@@ -37,6 +37,9 @@ for exe in "${exes[@]}"; do
     fi
   done <<<"$(sort -fu <<<"$dlls")"
   names=$(awk '/^The / {inside = 0} /DLL Name:/ {inside = 1; next} inside && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' <<<"$table")
+  # Functions bound at run time are found through GetProcAddress: a list without it was misread,
+  # and would hide every late function.
+  grep -qx GetProcAddress <<<"$names" || { echo "FAIL: no imported function names read from $exe"; failures=$((failures + 1)); continue; }
   for fn in "${late_functions[@]}"; do
     if grep -qx "$fn" <<<"$names"; then
       echo "FAIL: $(basename "$exe") imports $fn (not on Windows 7; look it up at run time)"

@@ -47,9 +47,10 @@ headless() {  # headless <case> <args...>: runs the exe, its stderr into $work/<
   krv_with_test_ca "$wine" "$(winpath "$exe")" "$@" 2> "$work/$c.err" || status=$?
 }
 # A registration value as stored (reg query prints in the console's code page; export keeps UTF-16).
+# Fails when the key cannot be exported or lacks the value, so two failed reads never compare equal.
 reg_value() {
   rm -f "$work/key.reg"
-  "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || return 0
+  "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || return 1
   python3 - "$work/key.reg" "$1" <<'PY'
 import re, sys
 text = open(sys.argv[1], "rb").read().decode("utf-16")
@@ -58,12 +59,16 @@ for line in text.splitlines():
     if m and m.group(1) == sys.argv[2]:
         v = m.group(2)
         print(re.sub(r'\\(.)', r'\1', v[1:-1]) if v.startswith('"') else v)
+        sys.exit(0)
+sys.exit(1)
 PY
 }
 snapshot() {
-  (cd "$DIR_U" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+  (cd "$DIR_U" && find . -type f -print0 | sort -z | xargs -0 sha256sum) || return 1
+  local v value
   for v in DisplayName DisplayVersion InstallLocation UninstallString QuietUninstallString EstimatedSize; do
-    echo "$v=$(reg_value "$v")"
+    value=$(reg_value "$v") || { echo "$v unreadable in $KEY" >&2; return 1; }
+    echo "$v=$value"
   done
 }
 
@@ -107,13 +112,14 @@ grep -q "Node.js détecté" "$work/update.err" || fail "Node.js not found again:
 [ "$(grep -c "mode installation sans fenêtre" "$LOG_U")" = 2 ] || fail "two runs, not two start lines"
 
 case=dead-server
-before=$(snapshot)
+before=$(snapshot) || fail "the installation cannot be read before the failed run"
 serve_at "127.0.0.1:1"
 headless dead -silent
 [ "$status" = 1 ] || fail "exit status $status"
 grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || fail "no error on stderr: $(cat "$work/dead.err")"
 grep -q "erreur | Téléchargement impossible : " "$LOG_U" || fail "no error in the log"
-[ "$(snapshot)" = "$before" ] || fail "the failed run changed the installation"
+after=$(snapshot) || fail "the installation cannot be read after the failed run"
+[ "$after" = "$before" ] || fail "the failed run changed the installation"
 serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
 case=uninstall

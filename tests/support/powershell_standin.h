@@ -1,6 +1,6 @@
 #pragma once
 // The tests' powershell stand-in (tests/tools/powershell_standin.cpp) copied as "powershell"
-// into a fresh folder placed first on PATH for the life of the object, and what it recorded.
+// into a fresh folder, which searchPath() puts first, and what it recorded.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "test_support.h"
 
@@ -23,15 +22,14 @@ public:
         EXPECT_TRUE(test::succeeded(readFile(toolPath("powershell_standin"), exe)));
 #ifdef _WIN32
         const char* name = "powershell.exe";
-        const char sep = ';';
 #else
         const char* name = "powershell";
-        const char sep = ':';
 #endif
         EXPECT_TRUE(test::succeeded(writeFile(dir_ / name, exe, 0755)));
-        const std::string old = getEnv("PATH");
-        path_ = std::make_unique<ScopedEnv>("PATH", old.empty() ? dir_.path() : dir_.path() + sep + old);
     }
+
+    // rest with the stand-in's folder first.
+    std::string searchPath(const std::string& rest = processSearchPath()) const { return searchPathWith(dir_.path(), rest); }
 
     // The argument lists of every start so far, in order.
     std::vector<std::vector<std::string>> calls() const {
@@ -51,7 +49,6 @@ public:
 
 private:
     TempDir dir_;
-    std::unique_ptr<ScopedEnv> path_;
 };
 
 }  // namespace krv::test

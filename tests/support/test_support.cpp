@@ -3,11 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
 
 #include "core/error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace krv::test {
 
@@ -32,6 +39,21 @@ TempDir::~TempDir() { ignore(removeTree(path_)); }
 
 std::string TempDir::operator/(const std::string& name) const { return joinPath({path_, name}); }
 
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> out;
+    const std::string base = cleanPath(root);
+    walk(base, [&](const WalkEntry& e) {
+        if (e.path.size() <= base.size()) return;
+        std::string rel = e.path.substr(base.size() + 1);
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        std::string data = "<dir>";
+        if (!e.isDir && readFile(e.path, data)) data = "<unreadable>";
+        out[rel] = data;
+    });
+    return out;
+}
+
 struct StepRecorder::State {
     mutable std::mutex m;
     std::vector<step> steps;
@@ -48,12 +70,105 @@ std::vector<step> StepRecorder::steps() const {
     return state_->steps;
 }
 
-ScopedEnv::ScopedEnv(std::string name, const std::string& value, bool unset)
-    : name_(std::move(name)), old_(getEnv(name_)), had_(!getEnv(name_).empty()) {
-    setEnv(name_, value, unset);
+RunContext contextIn(const std::string& root, const std::string& searchPath) {
+    RunContext c;
+    UserFolders& u = c.user;
+    u.profile = joinPath({root, "profile"});
+    u.desktop = joinPath({u.profile, "Desktop"});
+    u.appData = joinPath({root, "roaming"});
+    u.startMenu = joinPath({u.appData, "Microsoft", "Windows", "Start Menu", "Programs"});
+    u.localAppData = joinPath({root, "local"});
+    u.programs = joinPath({u.localAppData, "Programs"});
+    c.temp = joinPath({root, "tmp"});
+    for (const std::string& d : {u.profile, u.appData, u.localAppData, c.temp}) ignore(makeDirs(d));
+    c.programFiles = {joinPath({root, "pf"}), joinPath({root, "pf86"})};
+    c.searchPath = searchPath;
+#ifdef _WIN32
+    c.searchExtensions = getEnv("PATHEXT");
+#endif
+    return c;
 }
 
-ScopedEnv::~ScopedEnv() { setEnv(name_, old_, !had_); }
+std::string processSearchPath() { return getEnv("PATH"); }
+
+namespace {
+void setProcessEnv(const std::string& name, const std::string& value, bool unset) {
+#ifdef _WIN32
+    // The process block, not the C runtime's copy: children started with CreateProcessW see it.
+    const auto wide = [](const std::string& s) {
+        std::wstring w(s.size() + 1, L'\0');
+        w.resize(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), static_cast<int>(w.size())) - 1);
+        return w;
+    };
+    SetEnvironmentVariableW(wide(name).c_str(), unset ? nullptr : wide(value).c_str());
+#else
+    if (unset)
+        ::unsetenv(name.c_str());
+    else
+        ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), old_(getEnv(name_)), had_(!getEnv(name_).empty()) {
+    setProcessEnv(name_, value, false);
+}
+
+ScopedEnv::~ScopedEnv() { setProcessEnv(name_, old_, !had_); }
+
+const RunContext& toolsContext() {
+    static const TempDir home;
+    static const RunContext ctx = contextIn(home.path(), processSearchPath());
+    return ctx;
+}
+
+std::string searchPathWith(const std::string& dir, const std::string& rest) {
+#ifdef _WIN32
+    const char sep = ';';
+#else
+    const char sep = ':';
+#endif
+    return rest.empty() ? dir : dir + sep + rest;
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(std::filesystem::u8path(dir));
+}
+
+ScopedCwd::~ScopedCwd() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+}
+
+MessageBoxFn BoxRecorder::fn() {
+    return [this](const std::string& title, const std::string& text, BoxStyle style) {
+        shown.push_back({title, text, style});
+        return style == BoxStyle::warningYesNo || style == BoxStyle::infoYesNo ? answer : BoxAnswer::ok;
+    };
+}
+
+Pause PauseRecorder::fn() {
+    return [this](std::chrono::milliseconds ms) { asked.push_back(static_cast<int>(ms.count())); };
+}
+
+#ifdef _WIN32
+std::map<std::string, RegValue> regQuery(const std::string& key, bool& found) {
+    const RunResult r = run(toolsContext(), "reg", {"query", key});
+    found = !r.error;
+    std::map<std::string, RegValue> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t t = line.find("    REG_");
+        if (line.rfind("    ", 0) != 0 || t == std::string::npos) continue;
+        const size_t d = line.find("    ", t + 4);
+        out[line.substr(4, t - 4)] = {line.substr(t + 4, d == std::string::npos ? std::string::npos : d - t - 4),
+                                      d == std::string::npos ? "" : line.substr(d + 4)};
+    }
+    return out;
+}
+#endif
 
 std::string toolPath(const std::string& name) {
 #ifdef _WIN32

@@ -19,10 +19,15 @@ int main(int argc, char** argv) {
     krv::InstallSettings settings = krv::setupSettings();
     if (auto base = krv::argValue(a, "--node-base"); !base.empty()) settings.node.distBase = base;
     if (auto sha = krv::argValue(a, "--node-sha256"); !sha.empty()) settings.node.zipSha256 = sha;
-    krv::install(a[0], settings, krv::Progress([](const krv::step& s) {
-                     std::string line = krv::stepJson(s) + "\n";
-                     std::fwrite(line.data(), 1, line.size(), stdout);
-                     std::fflush(stdout);
-                 }));
+    krv::RunContext ctx;
+    if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) {
+        std::fprintf(stderr, "%s\n", e.text.c_str());
+        return 2;
+    }
+    krv::ignore(krv::install(a[0], ctx, settings, krv::Progress([](const krv::step& s) {
+                                 std::string line = krv::stepJson(s) + "\n";
+                                 std::fwrite(line.data(), 1, line.size(), stdout);
+                                 std::fflush(stdout);
+                             })));
     return 0;
 }

@@ -27,9 +27,7 @@ void scriptedInstall(const std::string& dir, const Progress& progress) {
     }
     if (ending == "working") return;
     if (ending == "interrupted") {
-        step failed;
-        failed.error = "T\xC3\xA9l\xC3\xA9" "chargement impossible : le serveur a r\xC3\xA9pondu 503";
-        progress.send(failed);
+        progress.send(errorStep("T\xC3\xA9l\xC3\xA9" "chargement impossible : le serveur a r\xC3\xA9pondu 503"));
         return;
     }
     progress.say("Installation des fichiers\xE2\x80\xA6", 36, "D\xC3\xA9" "compression");
@@ -38,13 +36,15 @@ void scriptedInstall(const std::string& dir, const Progress& progress) {
     progress.say("Installation des composants (agent)\xE2\x80\xA6", 88, "npm install --omit=dev");
     progress.say("Cr\xC3\xA9" "ation des raccourcis\xE2\x80\xA6", 94, "Bureau et menu D\xC3\xA9marrer");
     progress.say("Finalisation\xE2\x80\xA6", 97, "Inscription dans \xC2\xAB Applications et fonctionnalit\xC3\xA9s \xC2\xBB");
-    progress.send(step{"Installation termin\xC3\xA9" "e", 100, "KRV Stage Forge est install\xC3\xA9 dans " + dir, true, "", dir});
+    progress.send(finalStep("Installation termin\xC3\xA9" "e", 100, "KRV Stage Forge est install\xC3\xA9 dans " + dir, dir));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ending = argc > 1 ? argv[1] : "finished";
-    runSetup({}, scriptedInstall);
+    RunContext ctx;
+    if (Error e = readRunContext(ctx, SetupLog())) return 1;
+    runSetup({}, ctx, scriptedInstall);
     std::_Exit(0);
 }

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
             text += args[1][i];
         }
     }
-    const int id = krv::showMessageBox(args[0], text, static_cast<unsigned>(std::stoul(args[2])));
-    std::printf("%d\n", id);
+    const krv::BoxAnswer id = krv::showMessageBox(args[0], text, static_cast<krv::BoxStyle>(std::stoul(args[2])));
+    std::printf("%d\n", static_cast<int>(id));
     std::fflush(stdout);
     return 0;
 }

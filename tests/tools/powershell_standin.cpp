@@ -1,10 +1,10 @@
 // Stand-in for powershell.exe (PowerShell does not exist here): tests copy it as "powershell"
 // into a folder placed first on PATH. Each start appends its arguments, as one JSON array on
-// one line, to "powershell-calls.jsonl" beside itself, then behaves as the test asks through
-// "powershell-prints.txt" beside itself and its environment, as a folder picker would: it stays
-// open KRV_POWERSHELL_WAIT_MS milliseconds, prints that file's bytes on standard output (a file:
-// Wine would pass a non-ASCII environment text through the code page) and exits with
-// KRV_POWERSHELL_EXIT. Without them it exits 0 at once, printing nothing.
+// one line, to "powershell-calls.jsonl" beside itself, then behaves as the test asks through two
+// files beside itself, as a folder picker would: it stays open the milliseconds that
+// "powershell-wait-ms.txt" holds, prints the bytes of "powershell-prints.txt" on standard output
+// (a file: Wine would pass a non-ASCII environment text through the code page) and exits 0.
+// Without them it exits 0 at once, printing nothing.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
     calls += nlohmann::json(krv::commandLineArgs(argc, argv)).dump() + "\n";
     if (krv::writeFile(log, calls, 0644)) return 1;
 
-    const std::string wait = krv::getEnv("KRV_POWERSHELL_WAIT_MS");
-    if (!wait.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(wait)));
+    std::string wait;
+    if (!krv::readFile(krv::joinPath({here, "powershell-wait-ms.txt"}), wait))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(wait)));
     std::string prints;
     if (!krv::readFile(krv::joinPath({here, "powershell-prints.txt"}), prints))
         std::fwrite(prints.data(), 1, prints.size(), stdout);
-    const std::string exitStatus = krv::getEnv("KRV_POWERSHELL_EXIT");
-    return exitStatus.empty() ? 0 : std::stoi(exitStatus);
+    return 0;
 }

@@ -34,10 +34,15 @@ int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     record({{"self", krv::selfPath()}, {"args", args}, {"cwd", krv::absolutePath(".")}});
+    krv::RunContext ctx;
+    if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) {
+        record({{"error", e.text}});
+        return 1;
+    }
     const krv::CommandLine cl = krv::parseCommandLine(args);
     int status = 0;
     if (cl.mode == krv::RunMode::uninstall)
-        status = krv::uninstall(krv::uninstallOptions(cl), krv::SetupLog(), krv::showMessageBox, recordedPause);
+        status = krv::uninstall(krv::uninstallOptions(cl), ctx, krv::showMessageBox, recordedPause);
     record({{"end", krv::selfPath()}, {"status", status}});
     return status;
 }

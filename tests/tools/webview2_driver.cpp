@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
     record({{"args", args}});
     if (args.size() == 1) {
-        const bool installed = krv::installWebView2({args[0], KRV_WEBVIEW2_SIGNER});
+        krv::RunContext ctx;
+        if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) return 1;
+        const bool installed = krv::installWebView2({args[0], KRV_WEBVIEW2_SIGNER}, ctx);
         record({{"result", installed}});
         if (installed) krv::restartSelf();
     }

@@ -209,15 +209,17 @@ void browse(const std::string& which) {
     check(!krv::makeDirs(dir) &&
               !krv::readFile(krv::joinPath({krv::pathDir(krv::selfPath()), "powershell_standin.exe"}), exe) &&
               !krv::writeFile(krv::joinPath({dir, "powershell.exe"}), exe) &&
-              !krv::writeFile(krv::joinPath({dir, "powershell-prints.txt"}), c->prints, 0644),
-          "the PowerShell stand-in first on PATH");
-    krv::setEnv("PATH", dir + ";" + krv::getEnv("PATH"));
-    krv::setEnv("KRV_POWERSHELL_WAIT_MS", c->waitMs);
+              !krv::writeFile(krv::joinPath({dir, "powershell-prints.txt"}), c->prints, 0644) &&
+              !krv::writeFile(krv::joinPath({dir, "powershell-wait-ms.txt"}), c->waitMs, 0644),
+          "the PowerShell stand-in first on the search path");
+    krv::RunContext ctx;
+    check(!krv::readRunContext(ctx, krv::SetupLog()), "this machine's run context");
+    ctx.searchPath = dir + ";" + ctx.searchPath;
 
     krv::Window w = krv::windowCreate(kTitle, 760, 620);
     check(w != nullptr, "windowCreate succeeds");
     if (!w) return;
-    krv::bindPageFunctions(w, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
+    krv::bindPageFunctions(w, ctx, krv::StartValues{"C:\\x", false, false}, [](const std::string&, const krv::Progress&) {});
     krv::windowLoadHtml(w, "<p>page</p>");
     using PageMessage = void (*)(const wchar_t*);
     auto page = reinterpret_cast<PageMessage>(

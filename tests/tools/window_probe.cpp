@@ -22,7 +22,7 @@
 #include "platform/window.h"
 
 using namespace krv;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -147,6 +147,13 @@ start();)"));
               " frames)");
 }
 
+// This machine's context, as the setup reads it; the probe's checks fail when there is none.
+RunContext machine() {
+    RunContext ctx;
+    check(!readRunContext(ctx, SetupLog()), "this machine's run context");
+    return ctx;
+}
+
 // krvInstall and krvBrowse through the real page functions, with a worker that waits for a go.
 std::mutex gateLock;
 std::condition_variable gateCv;
@@ -161,7 +168,7 @@ void gatedWorker(const std::string& dir, const Progress& progress) {
 }
 
 void functions(Window w) {
-    bindPageFunctions(w, StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
+    bindPageFunctions(w, machine(), StartValues{"  /r\xC3\xA9solu/KRV Stage Forge \t", false, false}, gatedWorker);
     windowBind(w, "release", 0, [](const Args&) {
         std::lock_guard<std::mutex> g(gateLock);
         gateOpen = true;
@@ -249,15 +256,16 @@ async function outcome(p) { try { return {value: await p}; } catch (e) { return 
 
 // krvBrowse while the picker stays open for 3 s: the page keeps answering and drawing.
 void browse(Window w) {
-    const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(Clock::now().time_since_epoch().count())});
+    const std::string dir = joinPath({tempDir(), "krv-probe-ps-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     std::string exe;
     check(!makeDirs(dir) && !readFile(joinPath({pathDir(selfPath()), "powershell_standin"}), exe) &&
               !writeFile(joinPath({dir, "powershell"}), exe, 0755) &&
-              !writeFile(joinPath({dir, "powershell-prints.txt"}), "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o\n", 0644),
-          "the PowerShell stand-in first on PATH");
-    setEnv("PATH", dir + ":" + getEnv("PATH"));
-    setEnv("KRV_POWERSHELL_WAIT_MS", "3000");
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
+              !writeFile(joinPath({dir, "powershell-prints.txt"}), "/home/zo\xC3\xA9/Jeux vid\xC3\xA9o\n", 0644) &&
+              !writeFile(joinPath({dir, "powershell-wait-ms.txt"}), "3000", 0644),
+          "the PowerShell stand-in first on the search path");
+    RunContext withStandIn = machine();
+    withStandIn.searchPath = dir + ":" + withStandIn.searchPath;
+    bindPageFunctions(w, withStandIn, StartValues{"/x", false, false}, gatedWorker);
     std::string report;
     bindReport(w, report);
     windowLoadHtml(w, page(R"(
@@ -339,12 +347,12 @@ ready().then(wait);)"));
 }
 
 void launch(Window w) {
-    const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(Clock::now().time_since_epoch().count())});
+    const std::string dir = joinPath({tempDir(), "krv-probe-launch-" + std::to_string(SteadyClock::now().time_since_epoch().count())});
     check(makeDirs(dir).ok(), "an empty folder to launch from");
-    bindPageFunctions(w, StartValues{dir, true, false}, gatedWorker);
-    Clock::time_point marked{};
+    bindPageFunctions(w, machine(), StartValues{dir, true, false}, gatedWorker);
+    SteadyClock::time_point marked{};
     windowBind(w, "mark", 0, [&marked](const Args&) {
-        marked = Clock::now();
+        marked = SteadyClock::now();
         return CallResult{};
     });
     std::string info;
@@ -356,15 +364,15 @@ void launch(Window w) {
                            ".then(function () { return mark(); }).then(function () { return krvLaunch(" +
                            jsonString(dir) + "); });"));
     windowRun(w);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - marked).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - marked).count();
     check(info == infoJson(dir, true, false), "krvInfo answers the start-up values: " + info);
-    check(marked != Clock::time_point{} && ms >= 400 && ms < 3000,
+    check(marked != SteadyClock::time_point{} && ms >= 400 && ms < 3000,
           "krvLaunch without a product closes the window after " + std::to_string(ms) + " ms");
     ignore(removeTree(dir));
 }
 
 void quit(Window w) {
-    bindPageFunctions(w, StartValues{"/x", false, false}, gatedWorker);
+    bindPageFunctions(w, machine(), StartValues{"/x", false, false}, gatedWorker);
     windowLoadHtml(w, page("krvQuit();"));
     windowRun(w);
     // Getting here is the check: a loop that does not end runs into the scenario's time limit.

@@ -21,7 +21,7 @@ namespace krv {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 const std::string kLabel = "Téléchargement du logiciel";
 constexpr int64_t MiB = 1048576;
@@ -52,12 +52,8 @@ TEST(ResolveRedirect, Table) {
 
 // --- The writer on its own: a clock the test moves and a sink in memory. ---
 
-Clock::time_point fakeNow;
-Clock::time_point readFakeClock() { return fakeNow; }
-
 class ProgressWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { fakeNow = Clock::time_point(std::chrono::hours(1)); }
 
     // A writer made "now" whose destination counts what it takes, keeps it when asked, and
     // refuses whatever goes past `room`.
@@ -71,7 +67,7 @@ protected:
                                   if (written < n) return Error("plus de place sur le disque");
                                   return {};
                               },
-                              total, 0, rec.progress().band(from, to), kLabel, &readFakeClock, readFakeClock()};
+                              total, 0, rec.progress().band(from, to), kLabel, [this] { return now; }, now};
     }
     // Passes `bytes` through in blocks without moving the clock.
     void feed(progressWriter& w, int64_t bytes) {
@@ -83,8 +79,9 @@ protected:
             bytes -= static_cast<int64_t>(n);
         }
     }
-    void advance(int ms) { fakeNow += milliseconds(ms); }
+    void advance(int ms) { now += milliseconds(ms); }
 
+    SteadyClock::time_point now = SteadyClock::time_point(std::chrono::hours(1));
     size_t taken = 0;
     std::string kept;
 };
@@ -125,52 +122,68 @@ TEST_F(ProgressWriterTest, StepTextAndPercent) {
         EXPECT_EQ(got[0].detail, "");
         EXPECT_EQ(got[0].error, "");
         EXPECT_EQ(got[0].dir, "");
-        EXPECT_FALSE(got[0].done);
+        EXPECT_EQ(got[0].kind, StepKind::progress);
         EXPECT_EQ(w.done, c.done);
     }
 }
 
-TEST_F(ProgressWriterTest, AtMostOneStepPer120ms) {
-    test::StepRecorder steps;
-    progressWriter w = make(steps, 10 * MiB, 0, 100);
-    // Milliseconds since the writer was made at each write of 1 MiB, and whether a step is due.
-    const struct {
-        int at;
-        bool step;
-    } writes[] = {{0, false}, {50, false}, {120, false}, {121, true}, {200, false},
-                  {241, false}, {242, true}, {362, false}, {363, true}, {364, false}};
-    int now = 0;
-    int expected = 0;
-    for (const auto& wr : writes) {
-        SCOPED_TRACE("write at +" + std::to_string(wr.at) + " ms");
-        advance(wr.at - now);
-        now = wr.at;
-        feed(w, MiB);
-        expected += wr.step;
-        ASSERT_EQ(steps.steps().size(), static_cast<size_t>(expected));
+// Each write's bytes reach the file whole and in order, and a step goes out only once more than
+// 120 ms have passed since the last one (or since the writer was made).
+TEST_F(ProgressWriterTest, AtMostOneStepPer120msAndEveryBytePassedOn) {
+    struct Write {
+        int at;        // milliseconds since the writer was made
+        size_t bytes;
+        bool step;     // whether this write is due to send a step
+    };
+    struct Case {
+        const char* name;
+        int64_t total;
+        double from, to;
+        std::vector<Write> writes;
+        std::vector<std::string> phases;  // of the steps sent
+        double lastPercent;
+    };
+    std::vector<Case> cases = {
+        {"1 MiB writes over 364 ms", 10 * MiB, 0, 100,
+         {{0, MiB, false}, {50, MiB, false}, {120, MiB, false}, {121, MiB, true}, {200, MiB, false},
+          {241, MiB, false}, {242, MiB, true}, {362, MiB, false}, {363, MiB, true}, {364, MiB, false}},
+         {kLabel + " — 4 Mo / 10 Mo", kLabel + " — 7 Mo / 10 Mo", kLabel + " — 9 Mo / 10 Mo"}, 90},
+        {"a whole transfer within 120 ms", 3 * MiB + 5, 5, 35, {}, {}, 0},
+    };
+    // Forty writes of odd sizes, 3 ms apart: the last one lands at 117 ms.
+    for (int i = 0; i < 40; ++i) cases[1].writes.push_back({3 * i, MiB / 13 + static_cast<size_t>(i), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StepRecorder steps;
+        taken = 0;
+        kept.clear();
+        now = SteadyClock::time_point(std::chrono::hours(1));
+        progressWriter w = make(steps, c.total, c.from, c.to, SIZE_MAX, /*keep*/ true);
+        std::string sent;
+        int elapsed = 0;
+        size_t expected = 0;
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            const Write& wr = c.writes[i];
+            SCOPED_TRACE("write at +" + std::to_string(wr.at) + " ms");
+            advance(wr.at - elapsed);
+            elapsed = wr.at;
+            const std::string block(wr.bytes, static_cast<char>('a' + i % 26));
+            size_t written = 0;
+            ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
+            EXPECT_EQ(written, block.size());
+            sent += block;
+            expected += wr.step;
+            ASSERT_EQ(steps.steps().size(), expected);
+        }
+        EXPECT_EQ(kept, sent);
+        EXPECT_EQ(w.done, static_cast<int64_t>(sent.size()));
+        std::vector<std::string> phases;
+        for (const step& st : steps.steps()) phases.push_back(st.phase);
+        EXPECT_EQ(phases, c.phases);
+        if (!c.phases.empty()) {
+            EXPECT_EQ(steps.steps().back().percent, c.lastPercent);
+        }
     }
-    const std::vector<step> got = steps.steps();
-    EXPECT_EQ(got[0].phase, kLabel + " — 4 Mo / 10 Mo");
-    EXPECT_EQ(got[1].phase, kLabel + " — 7 Mo / 10 Mo");
-    EXPECT_EQ(got[2].phase, kLabel + " — 9 Mo / 10 Mo");
-    EXPECT_EQ(got[2].percent, 90);
-}
-
-TEST_F(ProgressWriterTest, QuickWholeTransferSendsNoStepAndPassesBytesThrough) {
-    test::StepRecorder steps;
-    progressWriter w = make(steps, 3 * MiB + 5, 5, 35, SIZE_MAX, /*keep*/ true);
-    std::string sent;
-    for (int i = 0; i < 40; ++i) {
-        const std::string block(MiB / 13 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
-        size_t written = 0;
-        ASSERT_TRUE(test::succeeded(w.write(block.data(), block.size(), written)));
-        EXPECT_EQ(written, block.size());
-        sent += block;
-        advance(3);  // 120 ms in all: not strictly more
-    }
-    EXPECT_EQ(kept, sent);
-    EXPECT_EQ(w.done, static_cast<int64_t>(sent.size()));
-    EXPECT_TRUE(steps.steps().empty());
 }
 
 TEST_F(ProgressWriterTest, FailedWriteCountsWhatReachedTheDisk) {
@@ -230,6 +243,7 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         {"/redirect/10/bytes/1010", 1010},
         {"/moved/301/bytes/1301", 1301}, {"/moved/303/bytes/1303", 1303},   {"/moved/307/bytes/1307", 1307},
         {"/moved/308/moved/301/bytes/1308", 1308},
+        {"/bytes/65536", 65536},
         // Bytes past the announced length are not part of the body.
         {"/overlong/100000", 100000},
     };
@@ -241,9 +255,14 @@ TEST_F(DownloadTest, WholeBodyArrives) {
         ASSERT_TRUE(test::succeeded(makeDirs(pathDir(old))));
         ASSERT_TRUE(test::succeeded(writeFile(old, std::string(400000, 'o'), 0644)));
         for (const std::string& dest : {fresh, old}) {
-            const Error e = download(url(c.path), dest, kLabel, Progress().band(5, 35), kDownloadTimeLimit);
+            test::StepRecorder rec;
+            const Error e = download(url(c.path), dest, kLabel, rec.progress().band(5, 35), kDownloadTimeLimit);
             EXPECT_TRUE(test::succeeded(e));
             expectGenerated(dest, c.size);
+            // A body this small arrives at once on loopback: no step for so quick a transfer.
+            if (c.size <= 65536) {
+                EXPECT_TRUE(rec.steps().empty());
+            }
         }
     }
 }
@@ -315,9 +334,9 @@ TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
 // The limit covers the redirects too: three hops of 700 ms each overrun 1.5 s, though each alone fits.
 TEST_F(DownloadTest, RedirectHopsShareTheTimeLimit) {
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const Error e = download(url("/late/700/late/700/late/700/bytes/10"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
     EXPECT_EQ(e.text.rfind("délai dépassé", 0), 0u) << e.text;
     EXPECT_LT(took.count(), 15000);
     EXPECT_FALSE(exists(dest));
@@ -325,9 +344,9 @@ TEST_F(DownloadTest, RedirectHopsShareTheTimeLimit) {
 
 TEST_F(DownloadTest, StallEndsAtTheTimeLimit) {
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const Error e = download(url("/stall"), dest, kLabel, Progress().band(5, 35), milliseconds(1500));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
     EXPECT_TRUE(test::failed(e));
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 15000);
@@ -348,21 +367,21 @@ TEST_F(DownloadTest, SendsOurUserAgentAndNoCookie) {
 // Observed on the real clock: the steps of a transfer that lasts about half a second.
 struct TimedSteps {
     std::mutex m;
-    std::vector<std::pair<Clock::time_point, step>> seen;
+    std::vector<std::pair<SteadyClock::time_point, step>> seen;
     Progress progress{[this](const step& s) {
         std::lock_guard<std::mutex> l(m);
-        seen.emplace_back(Clock::now(), s);
+        seen.emplace_back(SteadyClock::now(), s);
     }};
 };
 
 TEST_F(DownloadTest, ProgressOfASlowTransfer) {
     TimedSteps rec;
     const std::string dest = tmp / "logiciel.zip";
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     ASSERT_TRUE(test::succeeded(download(url("/slow/2000000/10/60"), dest, kLabel, rec.progress.band(5, 35), kDownloadTimeLimit)));
     expectGenerated(dest, 2000000);
     ASSERT_GE(rec.seen.size(), 2u);
-    Clock::time_point previous = start;
+    SteadyClock::time_point previous = start;
     double lastPercent = 5;
     for (const auto& [when, s] : rec.seen) {
         SCOPED_TRACE(s.phase);
@@ -373,14 +392,8 @@ TEST_F(DownloadTest, ProgressOfASlowTransfer) {
         EXPECT_GT(s.percent, lastPercent);
         EXPECT_LE(s.percent, 35);
         lastPercent = s.percent;
-        EXPECT_TRUE(s.detail.empty() && s.error.empty() && !s.done);
+        EXPECT_TRUE(s.detail.empty() && s.kind == StepKind::progress);
     }
-}
-
-TEST_F(DownloadTest, QuickTransferSendsNoStep) {
-    test::StepRecorder rec;
-    ASSERT_TRUE(test::succeeded(download(url("/bytes/65536"), tmp / "petit.zip", kLabel, rec.progress().band(5, 35), kDownloadTimeLimit)));
-    EXPECT_TRUE(rec.steps().empty());
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/download.h"
 #include "engine/settings.h"
 #include "platform/fs.h"
+#include "platform/http.h"
 #include "platform/infile.h"
 #include "platform/path.h"
 #include "test_support.h"
@@ -24,7 +31,8 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
         const char* name;
         std::function<Error()> run;
         std::string want;  // the text up to the system's own
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         // The file that stands in the way is the folder that cannot be made.
         {"folder below a file", [&] { return makeDirs(below); }, "impossible de créer le dossier " + file + " : "},
         {"read a missing file", [&] {
@@ -38,6 +46,22 @@ TEST(FileErrors, FrenchCauseThenTheSystemsText) {
              return in.open(missing);
          }, "impossible d'ouvrir le fichier " + missing + " : "},
     };
+#ifndef _WIN32
+    // A write-behind failure (network or FUSE folder) is told at close; a descriptor already gone
+    // is the close failure a test can make here.
+    const std::string written = t / "écrit.bin";
+    cases.push_back({"close refused", [&] {
+                         OutFile out;
+                         if (Error e = out.open(written, 0644)) return e;
+                         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+                             std::error_code ec;
+                             if (std::filesystem::read_symlink(fd.path(), ec) == resolvedPath(written))
+                                 ::close(std::stoi(fd.path().filename().string()));
+                         }
+                         return out.close();
+                     },
+                     "impossible d'écrire dans le fichier " + written + " : "});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Error e = c.run();
@@ -52,7 +76,7 @@ TEST(DownloadAddress, MalformedHttpsIsNotCalledInsecure) {
     test::TempDir t;
     const Error e = download("https://[::1/logiciel", t / "x.zip", "x", Progress(), kDownloadTimeLimit);
     ASSERT_TRUE(test::failed(e));
-    EXPECT_EQ(e.text.find("https://"), e.text.find("https://[::1")) << e.text;
+    EXPECT_EQ(e.text.find(httpError(HttpFailure::notHttps, "").text), std::string::npos) << e.text;
 #ifndef _WIN32
     EXPECT_EQ(e.text.rfind("adresse invalide", 0), 0u) << e.text;  // WinHTTP takes it and then finds no such host
 #endif

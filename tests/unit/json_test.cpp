@@ -44,11 +44,11 @@ TEST(JsonString, EscapesAndRepairs) {
 }
 
 TEST(StepJson, AllSixMembersInOrder) {
-    EXPECT_EQ(stepJson(step{"", 0, "", false, "boom", ""}),
+    EXPECT_EQ(stepJson(errorStep("boom")),
               R"({"phase":"","percent":0,"detail":"","done":false,"error":"boom","dir":""})");
-    EXPECT_EQ(stepJson(step{"Installation terminée", 100, "ok", true, "", "C:\\X"}),
+    EXPECT_EQ(stepJson(finalStep("Installation terminée", 100, "ok", "C:\\X")),
               R"({"phase":"Installation terminée","percent":100,"detail":"ok","done":true,"error":"","dir":"C:\\X"})");
-    EXPECT_EQ(stepJson(step{"p", 17.5, "a\xFF", false, "", ""}),
+    EXPECT_EQ(stepJson(progressStep("p", 17.5, "a\xFF")),
               "{\"phase\":\"p\",\"percent\":17.5,\"detail\":\"a\xEF\xBF\xBD\",\"done\":false,\"error\":\"\",\"dir\":\"\"}");
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/node.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -12,17 +10,17 @@ using namespace krv;
 // Candidates appear from the last in the order to the first: each new one must win.
 TEST(FindNode, PortableThenPathThenProgramFolders) {
     test::TempDir t;
-    const std::string pf = t / "pf", pf86 = t / "pf86", local = t / "local", bin = t / "bin";
-    test::ScopedEnv path("PATH", bin);
-    test::ScopedEnv a("ProgramFiles", pf), b("ProgramFiles(x86)", pf86), c("LOCALAPPDATA", local);
-    EXPECT_EQ(findNode(t / "app"), "");
+    const std::string bin = t / "bin";
+    const RunContext ctx = test::contextIn(t.path(), bin);
+    const std::string pf = ctx.programFiles[0], pf86 = ctx.programFiles[1];
+    EXPECT_EQ(findNode(t / "app", ctx), "");
 #ifdef _WIN32
     const char* onPath = "node.exe";
 #else
     const char* onPath = "node";
 #endif
     const std::string order[] = {
-        joinPath({local, "Programs", "nodejs", "node.exe"}),
+        joinPath({ctx.user.programs, "nodejs", "node.exe"}),
         joinPath({pf86, "nodejs", "node.exe"}),
         joinPath({pf, "nodejs", "node.exe"}),
         joinPath({bin, onPath}),
@@ -32,23 +30,22 @@ TEST(FindNode, PortableThenPathThenProgramFolders) {
         SCOPED_TRACE(node);
         ASSERT_TRUE(test::succeeded(makeDirs(pathDir(node))));
         ASSERT_TRUE(test::succeeded(writeFile(node, "x", 0755)));
-        EXPECT_EQ(findNode(t / "app"), node);
+        EXPECT_EQ(findNode(t / "app", ctx), node);
     }
 }
 
-// An unset ProgramFiles must not turn into "nodejs\node.exe" relative to the current folder.
-TEST(FindNode, UnsetVariablesNeverLookInTheCurrentFolder) {
+// Folders a context lacks must not turn into "nodejs\node.exe" relative to the current folder.
+TEST(FindNode, MissingFoldersNeverLookInTheCurrentFolder) {
     test::TempDir t;
-    test::ScopedEnv path("PATH", t / "empty");
-    test::ScopedEnv a("ProgramFiles", "", true), b("ProgramFiles(x86)", "", true), c("LOCALAPPDATA", "", true);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(t.path());
+    RunContext ctx = test::contextIn(t.path(), t / "empty");
+    ctx.programFiles.clear();
+    ctx.user.programs.clear();
+    test::ScopedCwd in(t.path());
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"nodejs", "node.exe"}), "planted")));
     ASSERT_TRUE(test::succeeded(makeDirs(joinPath({"Programs", "nodejs"}))));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({"Programs", "nodejs", "node.exe"}), "planted")));
-    EXPECT_EQ(findNode(t / "app"), "");
-    std::filesystem::current_path(old);
+    EXPECT_EQ(findNode(t / "app", ctx), "");
 }
 
 TEST(NpmCli, BesideNodeOrInLib) {

@@ -21,6 +21,11 @@ TEST(PathClean, WindowsRules) {
         {"\\..\\a", "\\a"},
         {"a\\..\\..\\b", "..\\b"},
         {"a/b\\c", "a\\b\\c"},
+        // Long forms: ".." stops at the drive or at the share, as in their short forms.
+        {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},
+        {"\\\\?\\C:\\..\\..\\x", "\\\\?\\C:\\x"},
+        {"\\\\?\\UNC\\host\\share\\..\\..\\x", "\\\\?\\UNC\\host\\share\\x"},
+        {"\\\\?\\unc\\host\\share\\a\\.\\b\\", "\\\\?\\unc\\host\\share\\a\\b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -63,6 +68,49 @@ TEST(PathParts, DirBaseAbsWithin) {
     EXPECT_TRUE(pathWithin("D:\\", "D:\\x", W));
     EXPECT_FALSE(pathWithin("/d", "/dx", PathStyle::posix));
     EXPECT_FALSE(pathWithin("/d", "/D/x", PathStyle::posix));
+}
+
+// The long forms keep their drive or share as the volume, so a share's root is a root.
+TEST(PathParts, LongForms) {
+    const auto W = PathStyle::windows;
+    struct Case {
+        const char *in, *dir;
+    } cases[] = {
+        {"\\\\?\\C:\\Users\\Zo\xC3\xA9", "\\\\?\\C:\\Users"},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+        {"\\\\?\\UNC\\serveur\\partage\\Jeux", "\\\\?\\UNC\\serveur\\partage\\"},
+        {"\\\\?\\UNC\\serveur\\partage", "\\\\?\\UNC\\serveur\\partage"},
+        {"\\\\?\\UNC\\localhost\\C$\\Users", "\\\\?\\UNC\\localhost\\C$\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(pathDir(c.in, W), c.dir);
+        EXPECT_TRUE(isAbsolutePath(c.in, W));
+    }
+    EXPECT_TRUE(pathWithin("\\\\?\\UNC\\h\\s", "\\\\?\\unc\\H\\S\\x", W));
+}
+
+TEST(WithoutLongPrefix, DriveAndShareFormsOnly) {
+    const struct {
+        const char *in, *want;
+    } cases[] = {
+        {"\\\\?\\C:\\Users\\Zo\xC3\xA9", "C:\\Users\\Zo\xC3\xA9"},
+        {"\\\\?\\d:", "d:"},
+        {"\\\\?\\UNC\\serveur\\partage\\x", "\\\\serveur\\partage\\x"},
+        {"\\\\?\\unc\\localhost\\C$", "\\\\localhost\\C$"},
+        // No drive or share after the prefix: a path that means nothing without it stays whole.
+        {"\\\\?\\Volume{0a1b2c3d}\\x", "\\\\?\\Volume{0a1b2c3d}\\x"},
+        {"\\\\?\\UNCserveur\\x", "\\\\?\\UNCserveur\\x"},
+        {"\\\\?\\", "\\\\?\\"},
+        {"\\\\.\\C:\\x", "\\\\.\\C:\\x"},
+        {"\\\\serveur\\partage", "\\\\serveur\\partage"},
+        {"C:\\x", "C:\\x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(withoutLongPrefix(c.in), c.want);
+    }
 }
 
 TEST(LocalShareAsDrive, OwnAdministrativeSharesOnly) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,6 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include "import_patch.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -46,15 +47,6 @@ Error copyFile(const std::string& from, const std::string& to) {
     if (Error e = readFile(from, data)) return e;
     return writeFile(to, data, 0755);
 }
-
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-
-private:
-    std::filesystem::path old_;
-};
 
 }  // namespace
 
@@ -125,7 +117,7 @@ TEST(Run, ArgumentsArriveOneByOne) {
     };
     std::vector<std::string> withMode = {"args"};
     withMode.insert(withMode.end(), args.begin(), args.end());
-    const RunResult r = run(printArgs(), withMode);
+    const RunResult r = run(test::toolsContext(), printArgs(), withMode);
     ASSERT_TRUE(test::succeeded(r.error)) << r.error.text << "\n" << r.output;
     const std::vector<std::string> got = hexLines(r.output);
     ASSERT_EQ(got.size(), args.size()) << r.output;
@@ -136,20 +128,20 @@ TEST(Run, ArgumentsArriveOneByOne) {
 }
 
 TEST(Run, OutputAndErrorInArrivalOrder) {
-    const RunResult r = run(printArgs(), {"interleave"});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"interleave"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "out1\nerr1\nout2\nerr2\n");
 }
 
 TEST(Run, LargeOutputOnBothStreamsIsCollectedWhole) {
     // More than any pipe buffer on both streams: a runner that waits before reading would hang.
-    const RunResult r = run(printArgs(), {"flood", "1000000"});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"flood", "1000000"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output.size(), 2000000u);
 }
 
 TEST(Run, StandardInputIsEmpty) {
-    const RunResult r = run(printArgs(), {"stdin"});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"stdin"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "0");
 }
@@ -169,11 +161,11 @@ TEST(Run, NonZeroExitKeepsOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        const RunResult r = run(printArgs(), {"exit", std::to_string(c.code)});
+        const RunResult r = run(test::toolsContext(), printArgs(), {"exit", std::to_string(c.code)});
         EXPECT_EQ(r.error.text, c.want);
         EXPECT_EQ(r.output, "exiting\n");
     }
-    const RunResult unknown = run(printArgs(), {"no such mode"});
+    const RunResult unknown = run(test::toolsContext(), printArgs(), {"no such mode"});
     EXPECT_EQ(unknown.error.text, "exit status 2");
     EXPECT_EQ(unknown.output, "print_args: unknown mode\n");
 }
@@ -184,7 +176,7 @@ TEST(Run, StartFailureHasSystemText) {
     const std::string cases[] = {"krv-no-such-program-anywhere", dir / "missing.exe", dir / "not-a-program.exe"};
     for (const auto& name : cases) {
         SCOPED_TRACE(name);
-        const RunResult r = run(name, {"x"});
+        const RunResult r = run(test::toolsContext(), name, {"x"});
         ASSERT_TRUE(test::failed(r.error));
         EXPECT_EQ(r.error.text.rfind("exit status", 0), std::string::npos) << r.error.text;
         // The system's own words follow the program name.
@@ -204,27 +196,46 @@ TEST(Run, ChildInheritsOnlyItsOwnStreams) {
     ASSERT_EQ(pipe(fds), 0);
     const std::string value = std::to_string(fds[1]);
 #endif
-    const RunResult r = run(printArgs(), {"handle", value});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"handle", value});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, "closed");
     for (const int fd : fds) close(fd);
 }
 
+#ifdef _WIN32
+BOOL WINAPI refuseAttribute(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+// No system refuses a two-handle list on demand, so the refusal is injected. Started anyway, the
+// child would get every inheritable handle we hold: it is not started at all.
+TEST(Run, NoChildWhenTheHandleListIsRefused) {
+    const test::ImportPatch refused("kernel32.dll", "UpdateProcThreadAttribute", reinterpret_cast<void*>(&refuseAttribute));
+    ASSERT_TRUE(refused.active());
+    const RunResult r = run(printArgs(), {"args", "x"});
+    ASSERT_TRUE(test::failed(r.error));
+    EXPECT_EQ(r.error.text.rfind("impossible de démarrer " + printArgs() + " sans lui transmettre les autres handles ouverts : ", 0), 0u)
+        << r.error.text;
+    EXPECT_EQ(r.output, "") << "the child ran";
+}
+#endif
+
 TEST(RunIn, ChildWorksInTheGivenFolder) {
     test::TempDir dir;
     const std::string work = dir / "Am\xC3\xA9lie l\xE2\x80\x99\xC3\xA9t\xC3\xA9";
     ASSERT_TRUE(test::succeeded(makeDirs(work)));
-    const RunResult r = runIn(work, printArgs(), {"cwd"});
+    const RunResult r = runIn(test::toolsContext(), work, printArgs(), {"cwd"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, work);
-    const RunResult here = run(printArgs(), {"cwd"});
+    const RunResult here = run(test::toolsContext(), printArgs(), {"cwd"});
     EXPECT_EQ(here.output, absolutePath("."));
 }
 
 TEST(Run, ChildSeesOurEnvironment) {
     const std::string value = "C:\\Users\\Am\xC3\xA9lie \xE2\x80\x99 \xE2\x80\x94";
     test::ScopedEnv v("KRV_PROCESS_TEST", value);
-    const RunResult r = run(printArgs(), {"env", "KRV_PROCESS_TEST"});
+    const RunResult r = run(test::toolsContext(), printArgs(), {"env", "KRV_PROCESS_TEST"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, hexLower(value));
 }
@@ -235,12 +246,12 @@ TEST(FindCommand, PlantedRegInOwnOrCurrentFolderIsNeverStarted) {
     const std::string ownFolder = pathDir(selfPath());
     const std::string planted[] = {joinPath({ownFolder, "reg.exe"}), cwd / "reg.exe"};
     for (const auto& p : planted) ASSERT_FALSE(copyFile(printArgs(), p)) << p;
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
 
-    const std::string found = findCommand("reg");
+    const std::string found = findCommand(test::toolsContext(), "reg");
     EXPECT_TRUE(equalFold(pathBase(found), "reg.exe")) << found;
     for (const auto& p : planted) EXPECT_FALSE(equalFold(found, p)) << found;
-    const RunResult r = run("reg", {"query", "HKCU\\Software"});
+    const RunResult r = run(test::toolsContext(), "reg", {"query", "HKCU\\Software"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text << "\n" << r.output;
     EXPECT_NE(r.output.find("HKEY_CURRENT_USER\\Software"), std::string::npos) << r.output;
 
@@ -251,10 +262,11 @@ TEST(FindCommand, PathExtChoosesTheExtension) {
     test::TempDir dir;
     ASSERT_FALSE(copyFile(printArgs(), dir / "krvprobe.exe"));
     ASSERT_TRUE(test::succeeded(writeFile(dir / "krvprobe", "no extension: not a candidate", 0755)));
-    test::ScopedEnv path("PATH", "relative\\dir;" + dir.path() + ";" + getEnv("PATH"));
-    EXPECT_TRUE(equalFold(findCommand("krvprobe"), dir / "krvprobe.exe")) << findCommand("krvprobe");
-    EXPECT_TRUE(equalFold(findCommand("KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand("KRVPROBE.EXE");
-    const RunResult r = run("krvprobe", {"args", "ok"});
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), "relative\\dir;" + dir.path() + ";" + test::processSearchPath());
+    EXPECT_TRUE(equalFold(findCommand(ctx, "krvprobe"), dir / "krvprobe.exe")) << findCommand(ctx, "krvprobe");
+    EXPECT_TRUE(equalFold(findCommand(ctx, "KRVPROBE.EXE"), dir / "KRVPROBE.EXE")) << findCommand(ctx, "KRVPROBE.EXE");
+    const RunResult r = run(ctx, "krvprobe", {"args", "ok"});
     EXPECT_EQ(r.output, hexLower("ok") + "\n");
 }
 #else
@@ -263,15 +275,16 @@ TEST(FindCommand, OnlyAbsolutePathFoldersAndExecutableFiles) {
     ASSERT_TRUE(test::succeeded(writeFile(cwd / "krv-probe", "#!/bin/sh\necho planted\n", 0755)));
     ASSERT_TRUE(test::succeeded(writeFile(notExec / "krv-probe", "#!/bin/sh\necho not executable\n", 0644)));
     ASSERT_FALSE(copyFile(printArgs(), bin / "krv-probe"));
-    ScopedCwd in(cwd.path());
+    test::ScopedCwd in(cwd.path());
     // ".", an empty entry and a relative one all mean the current folder here: none may be used.
-    test::ScopedEnv path("PATH", ".::relative:" + notExec.path() + ":" + bin.path());
-    EXPECT_EQ(findCommand("krv-probe"), bin / "krv-probe");
-    const RunResult r = run("krv-probe", {"args", "ok"});
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), ".::relative:" + notExec.path() + ":" + bin.path());
+    EXPECT_EQ(findCommand(ctx, "krv-probe"), bin / "krv-probe");
+    const RunResult r = run(ctx, "krv-probe", {"args", "ok"});
     EXPECT_TRUE(test::succeeded(r.error)) << r.error.text;
     EXPECT_EQ(r.output, hexLower("ok") + "\n");
-    EXPECT_EQ(findCommand("./krv-probe"), "./krv-probe");
-    EXPECT_EQ(findCommand("krv-nowhere"), "");
+    EXPECT_EQ(findCommand(ctx, "./krv-probe"), "./krv-probe");
+    EXPECT_EQ(findCommand(ctx, "krv-nowhere"), "");
 }
 #endif
 

@@ -23,37 +23,12 @@ using namespace krv;
 
 namespace {
 
-const std::string kSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";
-
 void writeSized(const std::string& path, size_t bytes) {
     ASSERT_TRUE(test::succeeded(makeDirs(pathDir(path))));
     ASSERT_TRUE(test::succeeded(writeFile(path, std::string(bytes, 'x'), 0644)));
 }
 
 #ifdef _WIN32
-struct RegValue {
-    std::string type, data;
-};
-
-// Value name -> type and data as `reg query` lists them ("    Name    REG_SZ    data").
-// Its text is in the console code page, so only ASCII data is read from here.
-std::map<std::string, RegValue> queryKey(bool& found) {
-    const RunResult r = run("reg", {"query", kRegKey});
-    found = !r.error;
-    std::map<std::string, RegValue> out;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t t = line.find("    REG_");
-        if (line.rfind("    ", 0) != 0 || t == std::string::npos) continue;
-        const size_t d = line.find("    ", t + 4);
-        RegValue v{line.substr(t + 4, d == std::string::npos ? std::string::npos : d - t - 4),
-                   d == std::string::npos ? "" : line.substr(d + 4)};
-        out[line.substr(4, t - 4)] = v;
-    }
-    return out;
-}
-
 std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -69,7 +44,7 @@ void expectRegistered(const std::string& dir, int64_t size, const std::string& d
     const std::string target = joinPath({dir, kAppExe});
     const std::string uninst = joinPath({dir, kUninstallerExe});
     bool found = false;
-    const auto values = queryKey(found);
+    const auto values = test::regQuery(kRegKey, found);
     ASSERT_TRUE(found);
     const std::map<std::string, std::string> texts = {
         {"DisplayName", "KRV Stage Forge"},
@@ -84,7 +59,7 @@ void expectRegistered(const std::string& dir, int64_t size, const std::string& d
         SCOPED_TRACE(name);
         ASSERT_TRUE(values.count(name));
         EXPECT_EQ(values.at(name).type, "REG_SZ");
-        EXPECT_EQ(readUserRegString(kSubkey, name), want);
+        EXPECT_EQ(readUserRegString(kRegSubkey, name), want);
     }
     std::ostringstream hexSize;
     hexSize << "0x" << std::hex << size;
@@ -97,7 +72,7 @@ void expectRegistered(const std::string& dir, int64_t size, const std::string& d
     }
     ASSERT_TRUE(values.count("InstallDate"));
     EXPECT_EQ(values.at("InstallDate").type, "REG_SZ");
-    const std::string date = readUserRegString(kSubkey, "InstallDate");
+    const std::string date = readUserRegString(kRegSubkey, "InstallDate");
     // Taken at the moment of writing: today, or yesterday's date if midnight passed meanwhile.
     EXPECT_TRUE(date == today() || date == dayBefore) << date;
 }
@@ -110,23 +85,20 @@ TEST(FolderSizeKB, SumsFileBytesInWholeKiB) {
         const char* name;
         std::vector<std::pair<const char*, size_t>> files;
         int64_t want;
+        const char* measured = "";  // the folder measured, below the test folder
     } cases[] = {
         {"1023 bytes", {{"a.bin", 1023}}, 0},
         {"1536 bytes over two levels", {{"a.bin", 1024}, {"sous dossier/\xC3\xA9t\xC3\xA9.bin", 512}}, 1},
         {"exactly 10 MiB", {{"a/b/c.bin", 10 * 1024 * 1024}}, 10240},
         {"empty folder", {}, 0},
+        {"missing folder", {{"a.bin", 4096}}, 0, "absent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir t;
         for (const auto& [name, bytes] : c.files) writeSized(t / name, bytes);
-        EXPECT_EQ(folderSizeKB(t.path()), c.want);
+        EXPECT_EQ(folderSizeKB(joinPath({t.path(), c.measured})), c.want);
     }
-}
-
-TEST(FolderSizeKB, MissingFolderIsZero) {
-    test::TempDir t;
-    EXPECT_EQ(folderSizeKB(t / "absent"), 0);
 }
 
 TEST(FolderSizeKB, LinksCountTheirOwnSizeOnly) {
@@ -182,37 +154,37 @@ TEST(Registration, WritesElevenValuesRewritesThemAndUnregisters) {
 #ifndef _WIN32
     GTEST_SKIP() << "reg exists only on Windows (see WindowsToolsAbsent)";
 #else
-    unregisterApp();
+    unregisterApp(test::toolsContext());
     const std::string first = "C:\\Users\\Zo\xC3\xA9 Martin\\AppData\\Local\\Programs\\KRV Stage Forge\\";
     const std::string second = "D:\\Jeux d'\xC3\xA9t\xC3\xA9\\KRV Stage Forge";
     const std::string dayBefore = today();
-    registerApp(first, joinPath({first, kAppExe}), joinPath({first, kUninstallerExe}), 123456);
+    ASSERT_TRUE(test::succeeded(registerApp(test::toolsContext(), first, joinPath({first, kAppExe}), joinPath({first, kUninstallerExe}), 123456)));
     {
         SCOPED_TRACE("first registration");
         expectRegistered(first, 123456, dayBefore);
         // The trailing separator stays in InstallLocation only.
-        EXPECT_EQ(readUserRegString(kSubkey, "DisplayIcon"),
+        EXPECT_EQ(readUserRegString(kRegSubkey, "DisplayIcon"),
                   "C:\\Users\\Zo\xC3\xA9 Martin\\AppData\\Local\\Programs\\KRV Stage Forge\\KRV Stage Forge.exe");
-        EXPECT_EQ(readUserRegString(kSubkey, "UninstallString"),
+        EXPECT_EQ(readUserRegString(kRegSubkey, "UninstallString"),
                   "\"C:\\Users\\Zo\xC3\xA9 Martin\\AppData\\Local\\Programs\\KRV Stage Forge\\D\xC3\xA9sinstaller KRV Stage "
                   "Forge.exe\" -uninstall");
     }
 
-    regAdd("Foreign", "REG_SZ", "garde-moi");
-    registerApp(second, joinPath({second, kAppExe}), joinPath({second, kUninstallerExe}), 7);
+    ASSERT_TRUE(test::succeeded(regAdd(test::toolsContext(), "Foreign", RegType::text, "garde-moi")));
+    ASSERT_TRUE(test::succeeded(registerApp(test::toolsContext(), second, joinPath({second, kAppExe}), joinPath({second, kUninstallerExe}), 7)));
     {
         SCOPED_TRACE("second registration");
         expectRegistered(second, 7, dayBefore);
-        EXPECT_EQ(readUserRegString(kSubkey, "Foreign"), "garde-moi");
+        EXPECT_EQ(readUserRegString(kRegSubkey, "Foreign"), "garde-moi");
     }
 
-    unregisterApp();
+    unregisterApp(test::toolsContext());
     bool found = true;
-    EXPECT_TRUE(queryKey(found).empty());
+    EXPECT_TRUE(test::regQuery(kRegKey, found).empty());
     EXPECT_FALSE(found) << "the key is still there";
-    EXPECT_EQ(readUserRegString(kSubkey, "InstallLocation"), "");
-    unregisterApp();  // the key is gone: reg fails, nothing is reported
-    queryKey(found);
+    EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
+    unregisterApp(test::toolsContext());  // the key is gone: reg fails, nothing is reported
+    test::regQuery(kRegKey, found);
     EXPECT_FALSE(found);
 #endif
 }

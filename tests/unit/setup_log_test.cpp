@@ -29,10 +29,8 @@ std::vector<std::string> logLines(const std::string& path) {
 
 TEST(SetupLog, TwoRunsAppendToOneFileInTheTemporaryFolder) {
     test::TempDir tmp;
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<test::ScopedEnv>(v, tmp.path()));
-    SetupLog().start("premier", {"-silent", "-dir", "C:\\a b"});
-    SetupLog().start("second", {});
+    SetupLog(tmp.path()).start("premier", {"-silent", "-dir", "C:\\a b"});
+    SetupLog(tmp.path()).start("second", {});
     const auto lines = logLines(tmp / kLogName);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("mode premier | arguments : -silent -dir \"C:\\a b\""), std::string::npos) << lines[0];
@@ -43,23 +41,25 @@ TEST(SetupLog, TwoRunsAppendToOneFileInTheTemporaryFolder) {
     EXPECT_EQ(lines[0].size() > 22 && lines[0][4] == '-' && lines[0][10] == 'T' && lines[0][19] == 'Z', true) << lines[0];
 }
 
+// The run's own log gets the program lines: the one in the context, not one found elsewhere.
 TEST(SetupLog, AFailedRunLeavesTheCommandAndTheErrorStep) {
-    test::TempDir tmp;
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    for (const char* v : {"TMPDIR", "TMP", "TEMP"}) env.push_back(std::make_unique<test::ScopedEnv>(v, tmp.path()));
+    test::TempDir tmp, other;
+    RunContext ctx = test::contextIn(other.path(), test::processSearchPath());
+    ctx.log = SetupLog(tmp.path());
     const std::string tool = test::toolPath("print_args");
-    const RunResult r = run(tool, {"exit", "3"});
+    const RunResult r = run(ctx, tool, {"exit", "3"});
     ASSERT_EQ(r.error.text, "exit status 3");
+    EXPECT_FALSE(exists(joinPath({ctx.temp, kLogName})));
     std::vector<step> seen;
-    const Progress progress = loggedProgress(Progress([&](const step& s) { seen.push_back(s); }), SetupLog());
+    const Progress progress = loggedProgress(Progress([&](const step& s) { seen.push_back(s); }), ctx.log);
     progress.say("Installation des fichiers…", 36, "Décompression");
-    progress.send(step{"", 0, "", false, "Installation des composants impossible (server) : npm ERR! 404\n", ""});
+    progress.send(errorStep("Installation des composants impossible (server) : npm ERR! 404\n"));
     EXPECT_EQ(seen.size(), 2u);  // the page still gets every step
 
     const auto lines = logLines(tmp / kLogName);
     ASSERT_EQ(lines.size(), 3u) << readLog(tmp / kLogName);
     const std::string& ran = lines[0];
-    EXPECT_NE(ran.find(findCommand(tool)), std::string::npos) << ran;  // the full path
+    EXPECT_NE(ran.find(findCommand(ctx, tool)), std::string::npos) << ran;  // the full path
     EXPECT_NE(ran.find(" exit 3 | exit status 3 | sortie : exiting"), std::string::npos) << ran;
     EXPECT_NE(lines[1].find("36 % | Installation des fichiers… | Décompression"), std::string::npos) << lines[1];
     // An error with a line break stays one line.
@@ -109,14 +109,23 @@ TEST(SetupLog, RepeatStepsLeaveNoLine) {
     EXPECT_NE(lines[1].find("étape 36 % | Installation des fichiers…"), std::string::npos) << lines[1];
 }
 
-TEST(SetupLog, AnUnwritableLogNeverStopsTheCaller) {
+// Whatever stands in the log's way, a line is dropped without a word and nothing that is not
+// the log is renamed or written: a small limit makes every line try to rotate.
+TEST(SetupLog, AnUnwritableLogNeverStopsTheCallerNorTouchesAnythingElse) {
     test::TempDir tmp;
-    // The log's own name taken by a folder: nothing can be appended, nothing is thrown.
-    ASSERT_TRUE(test::succeeded(makeDirs(tmp / kLogName)));
-    const SetupLog log(tmp.path(), kLogLimit);
-    log.line("rien");
-    log.sent(step{"x", 1, "", false, "", ""});
-    EXPECT_TRUE(isDirectory(tmp / kLogName));
+    const std::string theirs = joinPath({tmp / kLogName, "leur fichier.txt"});
+    ASSERT_TRUE(test::succeeded(makeDirs(pathDir(theirs))));
+    ASSERT_TRUE(test::succeeded(writeFile(theirs, "à garder", 0644)));
+    const auto before = test::treeOf(tmp.path());
+    const SetupLog log(tmp.path(), 16);
+    for (int i = 0; i < 3; ++i) log.line("rien " + std::to_string(i));
+    log.sent(progressStep("x", 1, ""));
+    EXPECT_EQ(test::treeOf(tmp.path()), before);
+
+    // No folder at all: nothing lands under the current folder either.
+    test::TempDir cwd;
+    test::ScopedCwd in(cwd.path());
     const SetupLog nowhere("", kLogLimit);
     nowhere.line("rien");
+    EXPECT_TRUE(test::treeOf(cwd.path()).empty());
 }

@@ -61,45 +61,30 @@ TEST(ShortcutScript, ExactTextForEachKindOfFolder) {
     }
 }
 
-TEST(ShortcutPaths, DesktopThenStartMenuFromTheEnvironment) {
+TEST(ShortcutPaths, DesktopThenStartMenuOfTheUser) {
+    UserFolders user;
 #ifdef _WIN32
-    const char* profile = "C:\\Users\\Zo\xC3\xA9\\";
-    const char* appData = "C:\\Users\\Zo\xC3\xA9\\AppData\\Roaming";
+    user.desktop = "C:\\Users\\Zo\xC3\xA9\\Desktop";
+    user.startMenu = "C:\\Users\\Zo\xC3\xA9\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
     const char* desktop = "C:\\Users\\Zo\xC3\xA9\\Desktop\\KRV Stage Forge.lnk";
     const char* startMenu = "C:\\Users\\Zo\xC3\xA9\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk";
-    const char* bareDesktop = "Desktop\\KRV Stage Forge.lnk";
-    const char* bareStartMenu = "Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk";
 #else
-    const char* profile = "/home/zo\xC3\xA9/";
-    const char* appData = "/home/zo\xC3\xA9/.config";
+    user.desktop = "/home/zo\xC3\xA9/Desktop";
+    user.startMenu = "/home/zo\xC3\xA9/.config/Microsoft/Windows/Start Menu/Programs";
     const char* desktop = "/home/zo\xC3\xA9/Desktop/KRV Stage Forge.lnk";
     const char* startMenu = "/home/zo\xC3\xA9/.config/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk";
-    const char* bareDesktop = "Desktop/KRV Stage Forge.lnk";
-    const char* bareStartMenu = "Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk";
 #endif
-    {
-        test::ScopedEnv p("USERPROFILE", profile), a("APPDATA", appData);
-        const auto paths = shortcutPaths();
-        ASSERT_EQ(paths.size(), 2u);
-        EXPECT_EQ(paths[0], desktop);
-        EXPECT_EQ(paths[1], startMenu);
-    }
-    {
-        // Read at each call, and no fallback when unset.
-        test::ScopedEnv p("USERPROFILE", "", true), a("APPDATA", "", true);
-        const auto paths = shortcutPaths();
-        ASSERT_EQ(paths.size(), 2u);
-        EXPECT_EQ(paths[0], bareDesktop);
-        EXPECT_EQ(paths[1], bareStartMenu);
-    }
+    EXPECT_EQ(shortcutPaths(user), (std::vector<std::string>{desktop, startMenu}));
 }
 
 TEST(Shortcut, HandsTheScriptToPowershellAsOneArgument) {
     test::PowershellStandIn ps;
+    test::TempDir t;
+    const RunContext ctx = test::contextIn(t.path(), ps.searchPath());
     const std::string dir = "D:\\Jeux d\xE2\x80\x99\xC3\xA9t\xC3\xA9 [2024]\\KRV Stage Forge\\";
     const std::string target = "D:\\Jeux d\xE2\x80\x99\xC3\xA9t\xC3\xA9 [2024]\\KRV Stage Forge\\KRV Stage Forge.exe";
-    shortcut(kLnk, target, dir, target);
-    shortcut(kLnk, target, "C:\\b'", target);
+    EXPECT_TRUE(test::succeeded(shortcut(ctx, kLnk, target, dir, target)));
+    EXPECT_TRUE(test::succeeded(shortcut(ctx, kLnk, target, "C:\\b'", target)));
     const auto calls = ps.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(shortcutScript(kLnk, target, dir, target)));

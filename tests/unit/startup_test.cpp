@@ -7,32 +7,6 @@
 
 using namespace krv;
 
-TEST(DefaultDir, EnvironmentFallbacks) {
-    struct Case {
-        const char* name;
-        const char* local;
-        const char* profile;
-        std::string want;
-    } cases[] = {
-#ifdef _WIN32
-        {"local app data", "C:\\Users\\Am\xC3\xA9lie\\AppData\\Local", "C:\\Users\\Am\xC3\xA9lie",
-         "C:\\Users\\Am\xC3\xA9lie\\AppData\\Local\\Programs\\KRV Stage Forge"},
-        {"profile only", "", "C:\\Users\\Am\xC3\xA9lie", "C:\\Users\\Am\xC3\xA9lie\\Programs\\KRV Stage Forge"},
-        {"neither", "", "", "Programs\\KRV Stage Forge"},
-#else
-        {"local app data", "/home/am\xC3\xA9lie/.local", "/home/am\xC3\xA9lie", "/home/am\xC3\xA9lie/.local/Programs/KRV Stage Forge"},
-        {"profile only", "", "/home/am\xC3\xA9lie", "/home/am\xC3\xA9lie/Programs/KRV Stage Forge"},
-        {"neither", "", "", "Programs/KRV Stage Forge"},
-#endif
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::ScopedEnv a("LOCALAPPDATA", c.local, !*c.local);
-        test::ScopedEnv b("USERPROFILE", c.profile, !*c.profile);
-        EXPECT_EQ(defaultDir(), c.want);
-    }
-}
-
 // First installation, update or unattended update, from the values the entry reads at start-up.
 TEST(StartupDecision, FirstInstallUpdateOrUnattended) {
     const std::string registered = "D:\\Jeux\\KRV Stage Forge";

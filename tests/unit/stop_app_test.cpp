@@ -20,23 +20,20 @@ const std::string kHead =
     "Get-CimInstance Win32_Process -Filter \"Name='node.exe'\" | Where-Object { $_.CommandLine -like '*";
 const std::string kTail = "*' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
 
-// Records each pause instead of sleeping, and what the powershell stand-in had seen by then.
-struct PauseLog {
-    std::vector<int> pauses;
-    size_t callsBeforePause = 0;
-    const test::PowershellStandIn* ps = nullptr;
-};
-PauseLog pauseLog;
-void recordPause(std::chrono::milliseconds ms) {
-    pauseLog.pauses.push_back(static_cast<int>(ms.count()));
-    if (pauseLog.ps) pauseLog.callsBeforePause = pauseLog.ps->calls().size();
-}
-
 class StopApp : public ::testing::Test {
 protected:
-    void SetUp() override { pauseLog = PauseLog{{}, 0, &ps}; }
-    void TearDown() override { pauseLog.ps = nullptr; }
+    // Records each pause, and how many scripts PowerShell had been given by then.
+    Pause pause() {
+        return [this](std::chrono::milliseconds ms) {
+            callsBeforePause = ps.calls().size();
+            pauses.fn()(ms);
+        };
+    }
     test::PowershellStandIn ps;
+    test::PauseRecorder pauses;
+    size_t callsBeforePause = 0;
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), ps.searchPath());
 };
 
 #ifdef _WIN32
@@ -83,19 +80,19 @@ TEST(StopScript, FolderMatchesOnlyItself) {
 
 TEST_F(StopApp, FolderGoesToPowershellThenPause) {
     const std::string dir = "C:\\Users\\Zo\xC3\xA9\\Jeux d\xE2\x80\x99hiver [2024]\\KRV Stage Forge";
-    stopApp(dir, recordPause);
+    stopApp(ctx, dir, pause());
     const auto calls = ps.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(dir)));
-    EXPECT_EQ(pauseLog.pauses, std::vector<int>{700});
-    EXPECT_EQ(pauseLog.callsBeforePause, 1u) << "the pause must come after the tools";
+    EXPECT_EQ(pauses.asked, std::vector<int>{700});
+    EXPECT_EQ(callsBeforePause, 1u) << "the pause must come after the tools";
 }
 
 TEST_F(StopApp, EmptyFolderSkipsPowershellButStillPauses) {
-    stopApp("", recordPause);
-    stopApp("", recordPause);
+    stopApp(ctx, "", pause());
+    stopApp(ctx, "", pause());
     EXPECT_TRUE(ps.calls().empty());
-    EXPECT_EQ(pauseLog.pauses, (std::vector<int>{700, 700}));
+    EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
 }
 
 TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
@@ -114,7 +111,7 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     ASSERT_TRUE(started(appBeat));
     ASSERT_TRUE(started(otherBeat));
 
-    stopApp("", recordPause);
+    stopApp(ctx, "", pause());
     // The pause the recorder skipped: a killed process may still be finishing its last write.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
@@ -129,7 +126,7 @@ TEST_F(StopApp, EndsTheApplicationByImageNameOnly) {
     }
     EXPECT_TRUE(otherRan) << "another program was ended";
     EXPECT_TRUE(ps.calls().empty());
-    EXPECT_EQ(pauseLog.pauses, std::vector<int>{700});
-    ignore(run("taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
+    EXPECT_EQ(pauses.asked, std::vector<int>{700});
+    ignore(run(ctx, "taskkill", {"/IM", "krv-other-sleeper.exe", "/F"}).error);
 #endif
 }

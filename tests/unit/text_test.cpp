@@ -62,6 +62,8 @@ TEST(LastLines, KeepsTheLastLinesJoined) {
         {"inner blank line kept", "a\n\nb", 3, "a /  / b"},
         {"npm error tail", "npm error code E404\nnpm error 404 Not Found\nnpm error 404 'x@1' is not in this registry.\nnpm error A log\n", 3,
          "npm error 404 Not Found / npm error 404 'x@1' is not in this registry. / npm error A log"},
+        {"CRLF line ends", "npm error code E404\r\nnpm error 404 Not Found\r\n\r\nnpm error A log\r\n", 3,
+         "npm error 404 Not Found /  / npm error A log"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,25 +27,6 @@ using namespace krv;
 
 namespace {
 
-struct Box {
-    std::string title, text;
-    unsigned flags;
-};
-
-
-// Everything below root: path -> content ("<dir>" for folders), to compare byte for byte.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    walk(root, [&](const WalkEntry& e) {
-        // The one-setup lock is the setup's own file in the temporary folder, as its log is.
-        if (pathBase(e.path) == "krv-stage-forge-setup.lock") return;
-        std::string content = "<dir>";
-        if (!e.isDir) ignore(readFile(e.path, content));
-        out[e.path] = content;
-    });
-    return out;
-}
-
 const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été trouvée dans ce dossier :\r\n";
 
 // A throwaway user: profile (with Desktop, Documents, Downloads), roaming data and temporary
@@ -53,11 +34,13 @@ const std::string kNotFound = "Aucune installation de KRV Stage Forge n'a été 
 class Uninstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        pauses.clear();
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
-        ignore(makeDirs(temp));
-        ignore(makeDirs(joinPath({appData, "Microsoft", "Windows", "Start Menu", "Programs"})));
-        for (const std::string& lnk : shortcutPaths()) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+        ignore(makeDirs(ctx.user.startMenu));
+        for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+        // The one-setup lock's file is the setup's own in the temporary folder, as its log is:
+        // made here, before any tree is compared.
+        SetupLock lock;
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -78,37 +61,40 @@ protected:
     int runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(parseCommandLine(args));
         options.silent = silent;
-        return uninstall(
-            options, SetupLog(logDir.path(), kLogLimit),
-            [this](const std::string& title, const std::string& text, unsigned flags) {
-                boxes.push_back({title, text, flags});
-                return answer;
-            },
-            [this](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); });
+        return uninstall(options, ctx, boxes.fn(), pauses.fn());
     }
 
     bool shortcutsPresent() const {
-        for (const std::string& lnk : shortcutPaths())
+        for (const std::string& lnk : shortcutPaths(ctx.user))
             if (!exists(lnk)) return false;
         return true;
     }
 
+    // The test's context with its log outside root, and system folders of its own, so that a
+    // refusal shown here is this test's folder refused.
+    static RunContext contextFor(const std::string& root, const std::string& logFolder) {
+        RunContext ctx = test::contextIn(root, test::processSearchPath());
+        ctx.log = SetupLog(logFolder);
+        ctx.systemRoot = joinPath({root, "windows"});
+        ctx.oneDrive = joinPath({ctx.user.profile, "OneDrive"});
+        ctx.programFiles.push_back(joinPath({root, "pf64"}));
+        return ctx;
+    }
+
     test::TempDir root;
     test::TempDir logDir;  // outside the snapshots of root
-    const std::string profile = root / "profile";
-    const std::string appData = root / "roaming";
-    const std::string temp = root / "temp";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", appData};
-    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-    std::vector<Box> boxes;
-    std::vector<int> pauses;
-    int answer = kIdYes;
+    RunContext ctx = contextFor(root.path(), logDir.path());
+    const std::string profile = ctx.user.profile;
+    const std::string appData = ctx.user.appData;
+    const std::string temp = ctx.temp;
+    test::BoxRecorder boxes;
+    test::PauseRecorder pauses;
 };
 
 TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
     makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
-    const auto neighbour = snapshot(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = test::treeOf(joinPath({root.path(), "Programs", "Voisin"}));
 #ifndef _WIN32
     // A link inside the installation is removed, never followed.
     ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
@@ -116,42 +102,42 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
 #endif
     EXPECT_EQ(runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true), 0);
     EXPECT_FALSE(exists(dir));
-    EXPECT_TRUE(boxes.empty());
-    for (const std::string& lnk : shortcutPaths()) EXPECT_FALSE(exists(lnk)) << lnk;
-    EXPECT_EQ(neighbour, snapshot(joinPath({root.path(), "Programs", "Voisin"})));
+    EXPECT_TRUE(boxes.shown.empty());
+    for (const std::string& lnk : shortcutPaths(ctx.user)) EXPECT_FALSE(exists(lnk)) << lnk;
+    EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
 #ifndef _WIN32
     std::string kept;
     EXPECT_TRUE(test::succeeded(readFile(root / "outside.txt", kept)));
     EXPECT_EQ("garde-moi", kept);
 #endif
     // Only stopApp's pause: the first removal attempt succeeded.
-    EXPECT_EQ(std::vector<int>{700}, pauses);
+    EXPECT_EQ(std::vector<int>{700}, pauses.asked);
 }
 
 TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
     EXPECT_FALSE(exists(dir));
-    ASSERT_EQ(2u, boxes.size());
-    EXPECT_EQ("Désinstaller KRV Stage Forge", boxes[0].title);
+    ASSERT_EQ(2u, boxes.shown.size());
+    EXPECT_EQ("Désinstaller KRV Stage Forge", boxes.shown[0].title);
     EXPECT_EQ("Supprimer KRV Stage Forge de ce PC ?\r\n\r\nDossier : " + dir +
                   "\r\n\r\nTes réglages (jeux, webhooks) seront supprimés eux aussi.",
-              boxes[0].text);
-    EXPECT_EQ(52u, boxes[0].flags);
-    EXPECT_EQ("KRV Stage Forge", boxes[1].title);
-    EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes[1].text);
-    EXPECT_EQ(64u, boxes[1].flags);
+              boxes.shown[0].text);
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes.shown[0].style));
+    EXPECT_EQ("KRV Stage Forge", boxes.shown[1].title);
+    EXPECT_EQ("KRV Stage Forge a été désinstallé.", boxes.shown[1].text);
+    EXPECT_EQ(64u, static_cast<unsigned>(boxes.shown[1].style));
 }
 
 TEST_F(Uninstall, AnsweringNoChangesNothing) {
     const std::string dir = makeInstallation(root / "KRV Stage Forge");
-    const auto before = snapshot(root.path());
-    answer = 7;
+    const auto before = test::treeOf(root.path());
+    boxes.answer = BoxAnswer::no;
     runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, false);
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(52u, boxes[0].flags);
-    EXPECT_EQ(before, snapshot(root.path()));
-    EXPECT_TRUE(pauses.empty()) << "the product was stopped after a No";
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(52u, static_cast<unsigned>(boxes.shown[0].style));
+    EXPECT_EQ(before, test::treeOf(root.path()));
+    EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped after a No";
 }
 
 // Folders that are not an installation of the product, or that hold the user's own files even
@@ -165,7 +151,7 @@ bool makeFolderLink(const std::string& link, const std::string& target) {
 
 TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
     struct Case {
-        const char* name;
+        std::string name;
         std::string dir;
         bool withApp;
         std::string filesIn = "";  // where the files are put, when dir is a spelling this test cannot write through
@@ -181,17 +167,32 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
         {"Desktop holding the application", joinPath({profile, "Desktop"}), true},
         {"Documents holding the application", joinPath({profile, "Documents"}), true},
         {"Downloads holding the application", joinPath({profile, "Downloads"}), true},
+        {"Pictures holding the application", joinPath({profile, "Pictures"}), true},
+        {"Music holding the application", joinPath({profile, "Music"}), true},
+        {"Videos holding the application", joinPath({profile, "Videos"}), true},
         {"temporary folder holding the application", temp, true},
         {"folder holding the profile", root.path(), true},
         {"folder already gone, never registered", root / "absent", false},
     };
+    // The system's folders, each where this test's context puts it.
+    for (const auto& [name, dir] : std::vector<std::pair<std::string, std::string>>{
+             {"APPDATA", ctx.user.appData},
+             {"LOCALAPPDATA", ctx.user.localAppData},
+             {"LOCALAPPDATA\\Programs", ctx.user.programs},
+             {"OneDrive", ctx.oneDrive},
+             {"Windows folder", ctx.systemRoot}})
+        cases.push_back({name + " holding the application", dir, true});
+    for (const std::string& pf : ctx.programFiles)
+        cases.push_back({pathBase(pf) + " (Program Files) holding the application", pf, true});
 #ifdef _WIN32
     // Other spellings of the same local folder.
     const std::string documents = joinPath({profile, "Documents"});
     cases.push_back({"Documents as \\\\?\\ path", "\\\\?\\" + documents, true});
-    if (documents.size() > 2 && documents[1] == ':')
-        cases.push_back({"Documents through the C$ share",
-                         "\\\\localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2), true, documents});
+    if (documents.size() > 2 && documents[1] == ':') {
+        const std::string share = "localhost\\" + documents.substr(0, 1) + "$" + documents.substr(2);
+        cases.push_back({"Documents through the C$ share", "\\\\" + share, true, documents});
+        cases.push_back({"Documents through the C$ share as \\\\?\\UNC\\ path", "\\\\?\\UNC\\" + share, true, documents});
+    }
 #endif
     if (linked) {
         cases.push_back({"Documents through a link to the profile", joinPath({root / "lien-profil", "Documents"}), true});
@@ -207,19 +208,21 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
                     ASSERT_TRUE(test::succeeded(writeFile(joinPath({files, kAppExe}), "MZ app")));
                 }
             }
-            const auto before = snapshot(root.path());
-            boxes.clear();
-            pauses.clear();
+            const auto before = test::treeOf(root.path());
+            boxes.shown.clear();
+            pauses.asked.clear();
             EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent), 2);
-            EXPECT_EQ(before, snapshot(root.path()));
+            EXPECT_EQ(before, test::treeOf(root.path()));
             EXPECT_TRUE(shortcutsPresent());
-            EXPECT_TRUE(pauses.empty()) << "the product was stopped";
+            EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped";
             if (silent) {
-                EXPECT_TRUE(boxes.empty());
+                EXPECT_TRUE(boxes.shown.empty());
             } else {
-                ASSERT_EQ(1u, boxes.size());
-                EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
-                EXPECT_EQ(48u, boxes[0].flags);
+                // Every case runs even after a failure, so each folder left unprotected is named.
+                EXPECT_EQ(1u, boxes.shown.size());
+                if (boxes.shown.size() != 1) continue;
+                EXPECT_EQ(kNotFound + c.dir + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
+                EXPECT_EQ(48u, static_cast<unsigned>(boxes.shown[0].style));
             }
         }
     }
@@ -238,18 +241,25 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
                                {"dot inside the folder's parent", programs, "./KRV Stage Forge/."}};
     if (makeFolderLink(root / "lien-programmes", programs))
         cases.push_back({"through a link to its parent", root.path(), joinPath({root / "lien-programmes", "KRV Stage Forge"})});
+#ifdef _WIN32
+    cases.push_back({"as \\\\?\\ path", root.path(), "\\\\?\\" + dir});
+    if (dir.size() > 2 && dir[1] == ':')
+        cases.push_back({"as \\\\?\\UNC\\ path through the C$ share", root.path(),
+                         "\\\\?\\UNC\\localhost\\" + dir.substr(0, 1) + "$" + dir.substr(2)});
+#endif
 #ifndef _WIN32
     EXPECT_EQ(cases.size(), 3u) << "a folder link could not be made";
 #endif
-    const auto cwd = std::filesystem::current_path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeInstallation(dir);
         const std::string real = resolvedPath(dir);
         test::PowershellStandIn ps;
-        std::filesystem::current_path(std::filesystem::u8path(c.cwd));
-        runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
-        std::filesystem::current_path(cwd);
+        ctx.searchPath = ps.searchPath();
+        {
+            test::ScopedCwd in(c.cwd);
+            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
+        }
         const auto calls = ps.calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(real)));
@@ -265,20 +275,20 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
     std::promise<void> held, done;
     std::thread holder([&] {
         SetupLock lock;
-        ASSERT_TRUE(test::succeeded(lock.acquire(temp)));
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
         held.set_value();
         done.get_future().wait();
     });
     held.get_future().wait();
     for (bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "with boxes");
-        boxes.clear();
-        const auto before = snapshot(root.path());
+        boxes.shown.clear();
+        const auto before = test::treeOf(root.path());
         EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, silent), 7);
-        EXPECT_EQ(before, snapshot(root.path()));
+        EXPECT_EQ(before, test::treeOf(root.path()));
         EXPECT_TRUE(shortcutsPresent());
-        ASSERT_EQ(boxes.size(), silent ? 0u : 1u);
-        if (!silent) EXPECT_EQ(boxes[0].text, "Une installation de KRV Stage Forge est déjà en cours.");
+        ASSERT_EQ(boxes.shown.size(), silent ? 0u : 1u);
+        if (!silent) EXPECT_EQ(boxes.shown[0].text, "Une installation de KRV Stage Forge est déjà en cours.");
     }
     done.set_value();
     holder.join();
@@ -290,17 +300,17 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());
-    const auto before = snapshot(own);
+    const auto before = test::treeOf(own);
     EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp"}, false), 2);
-    EXPECT_EQ(before, snapshot(own));
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes[0].text);
+    EXPECT_EQ(before, test::treeOf(own));
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
 }
 
 TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
     test::TempDir root;
-    const std::string profile = root / "profile";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile};
+    const RunContext ctx = test::contextIn(root.path(), test::processSearchPath());
+    const std::string profile = ctx.user.profile;
     const std::string app = joinPath({root.path(), "apps", "KRV Stage Forge"});
     ASSERT_TRUE(test::succeeded(makeDirs(app)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({app, kAppExe}), "MZ")));
@@ -333,7 +343,7 @@ TEST(InstallFolder, RecognisedOnlyWhenItIsOursAndNotTheUsers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered));
+        EXPECT_EQ(c.expected, isInstallFolder(c.dir, c.registered, ctx));
     }
 }
 
@@ -380,7 +390,7 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         const std::string uninstaller = joinPath({dir, kUninstallerExe});
         ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
-        const RunResult first = run(uninstaller, {"-uninstall", "-silent", "-dir", other});
+        const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
         EXPECT_EQ(first.exitCode, c.want) << first.error.text << first.output;
         const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
         std::vector<nlohmann::json> log;

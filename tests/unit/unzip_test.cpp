@@ -64,9 +64,10 @@ TEST(Unzip, WorkedExampleWithOneElementStripped) {
 
 // Pure name handling, for both path styles on every build.
 TEST(Unzip, EntryTargetTable) {
+    using namespace std::string_literals;
     const auto W = PathStyle::windows, P = PathStyle::posix;
     struct Case {
-        const char* stored;
+        std::string stored;
         int strip;
         PathStyle style;
         const char* want;  // "" = skipped
@@ -143,24 +144,23 @@ TEST(Unzip, EntryTargetTable) {
         {"star*", 0, W, ""},
         {"tab\there", 0, W, ""},
         {"what?.txt", 0, P, "/d/what?.txt"},
+        // A NUL would cut the name short on disk, writing over another file: skipped everywhere.
+        {"top/agent/package.json\0.txt"s, 1, P, ""},
+        {"top/agent/package.json\0.txt"s, 1, W, ""},
+        {"\0"s, 0, P, ""},
+        {"\0"s, 0, W, ""},
+        {"a\0/b"s, 0, P, ""},
+        {"a\0/b"s, 0, W, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + " strip " + std::to_string(c.strip) + (c.style == W ? " windows" : " posix"));
+        SCOPED_TRACE(c.stored + " strip " + std::to_string(c.strip) + (c.style == W ? " windows" : " posix"));
         const std::string dest = c.style == W ? "C:\\d" : "/d";
         EXPECT_EQ(entryTarget(dest, c.stored, c.strip, c.style), c.want);
     }
 }
 
-// A NUL would cut the name short on disk, so the entry is skipped on both systems.
+// An archive naming an entry with a NUL in it: that entry is skipped, the others written.
 TEST(Unzip, NulInNameSkipped) {
-    using namespace std::string_literals;
-    for (const auto style : {PathStyle::posix, PathStyle::windows}) {
-        SCOPED_TRACE(style == PathStyle::windows ? "windows" : "posix");
-        const std::string dest = style == PathStyle::windows ? "C:\\d" : "/d";
-        EXPECT_EQ(entryTarget(dest, "top/agent/package.json\0.txt"s, 1, style), "");
-        EXPECT_EQ(entryTarget(dest, "\0"s, 0, style), "");
-        EXPECT_EQ(entryTarget(dest, "a\0/b"s, 0, style), "");
-    }
     TempDir t;
     ASSERT_TRUE(test::succeeded(unzip(zipFixture("nul_name.zip"), t.path(), 1, "Extraction", Progress().band(0, 100))));
     EXPECT_EQ(treeOf(t.path()), (std::map<std::string, std::string>{{"agent", "<dir>"}, {"agent/package.json", "{\"name\":\"agent\"}"}}));
@@ -226,7 +226,7 @@ TEST(Unzip, StepsEveryFortyWrittenEntries) {
             EXPECT_EQ(steps[k].percent, 36 + (19.0 * c.indices[k]) / c.count);
             EXPECT_LT(steps[k].percent, 55);
             EXPECT_EQ(steps[k].detail, "");
-            EXPECT_FALSE(steps[k].done);
+            EXPECT_EQ(steps[k].kind, StepKind::progress);
             EXPECT_EQ(steps[k].error, "");
         }
     }

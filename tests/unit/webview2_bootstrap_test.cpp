@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -17,47 +16,38 @@ const std::string kOffer =
     "L'installer maintenant ? Le téléchargement vient de Microsoft.";
 const std::string kDownloadFailed = "Téléchargement impossible : ";
 
-struct Box {
-    std::string title, text;
-    unsigned flags;
-};
-
 // The offer answered by the test; the temporary folder is the test's own.
 class WebView2Bootstrap : public ::testing::Test {
 protected:
     bool install() {
         // Nothing serves HTTPS on the loopback discard port.
-        return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"},
-                               [this](const std::string& title, const std::string& text, unsigned flags) {
-                                   boxes.push_back({title, text, flags});
-                                   return boxes.size() == 1 ? answer : 1;
-                               });
+        return installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"}, ctx,
+                               boxes.fn());
     }
 
-    test::TempDir temp;
-    test::ScopedEnv tmpdir{"TMPDIR", temp.path()}, tmp{"TMP", temp.path()}, tempVar{"TEMP", temp.path()};
-    const std::string setup = temp / "MicrosoftEdgeWebview2Setup.exe";
-    std::vector<Box> boxes;
-    int answer = 6;
+    test::TempDir home;
+    const RunContext ctx = test::contextIn(home.path(), test::processSearchPath());
+    const std::string setup = joinPath({ctx.temp, "MicrosoftEdgeWebview2Setup.exe"});
+    test::BoxRecorder boxes;
 };
 
 TEST_F(WebView2Bootstrap, AnsweringNoDownloadsNothing) {
-    answer = 7;
+    boxes.answer = BoxAnswer::no;
     EXPECT_FALSE(install());
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ("KRV Stage Forge", boxes[0].title);
-    EXPECT_EQ(kOffer, boxes[0].text);
-    EXPECT_EQ(68u, boxes[0].flags);
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ("KRV Stage Forge", boxes.shown[0].title);
+    EXPECT_EQ(kOffer, boxes.shown[0].text);
+    EXPECT_EQ(68u, static_cast<unsigned>(boxes.shown[0].style));
     EXPECT_FALSE(exists(setup));
 }
 
 TEST_F(WebView2Bootstrap, UnreachableServerGivesOneDownloadErrorBox) {
     EXPECT_FALSE(install());
-    ASSERT_EQ(2u, boxes.size());
-    EXPECT_EQ("KRV Stage Forge", boxes[1].title);
-    EXPECT_EQ(0u, boxes[1].text.rfind(kDownloadFailed, 0)) << boxes[1].text;
-    EXPECT_GT(boxes[1].text.size(), kDownloadFailed.size()) << "no cause given";
-    EXPECT_EQ(16u, boxes[1].flags);
+    ASSERT_EQ(2u, boxes.shown.size());
+    EXPECT_EQ("KRV Stage Forge", boxes.shown[1].title);
+    EXPECT_EQ(0u, boxes.shown[1].text.rfind(kDownloadFailed, 0)) << boxes.shown[1].text;
+    EXPECT_GT(boxes.shown[1].text.size(), kDownloadFailed.size()) << "no cause given";
+    EXPECT_EQ(16u, static_cast<unsigned>(boxes.shown[1].style));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <vector>
 
 #include "platform/env.h"
@@ -12,33 +10,28 @@
 
 using namespace krv;
 
-#ifndef _WIN32
-namespace {
-std::vector<int> pauses;
-void recordPause(std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); }
-}  // namespace
-#endif
-
 // Where reg, taskkill and powershell cannot start (the Linux build), every call returns
 // without a word and stopApp still pauses.
 TEST(WindowsToolsAbsent, EveryCallReturnsQuietly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the Windows tools exist here";
 #else
-    test::TempDir empty;
-    test::ScopedEnv path("PATH", empty.path());
-    pauses.clear();
+    test::TempDir empty, home;
+    const RunContext ctx = test::contextIn(home.path(), empty.path());
+    test::PauseRecorder pauses;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    shortcut("/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe");
-    stopApp("/opt/KRV Stage Forge", recordPause);
-    stopApp("", recordPause);
-    registerApp("/opt/KRV", "/opt/KRV/KRV Stage Forge.exe", "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5);
-    unregisterApp();
+    // Returned to the caller, which logs them; nothing is printed.
+    EXPECT_TRUE(test::failed(shortcut(ctx, "/tmp/x.lnk", "/opt/KRV Stage Forge.exe", "/opt", "/opt/KRV Stage Forge.exe")));
+    stopApp(ctx, "/opt/KRV Stage Forge", pauses.fn());
+    stopApp(ctx, "", pauses.fn());
+    EXPECT_TRUE(test::failed(registerApp(ctx, "/opt/KRV", "/opt/KRV/KRV Stage Forge.exe",
+                                         "/opt/KRV/D\xC3\xA9sinstaller KRV Stage Forge.exe", 5)));
+    unregisterApp(ctx);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    EXPECT_EQ(pauses, (std::vector<int>{700, 700}));
+    EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
 #endif
 }

@@ -5,17 +5,19 @@
 namespace krv {
 namespace {
 
-constexpr int kIdOk = 1, kIdYes = 6, kIdNo = 7;
+constexpr int kIdOk = static_cast<int>(BoxAnswer::ok), kIdYes = static_cast<int>(BoxAnswer::yes),
+              kIdNo = static_cast<int>(BoxAnswer::no);
 
-// The icon theme's name for the Windows icon bits; nullptr for none.
-const char* iconName(unsigned flags) {
-    switch (flags & 0xF0u) {
-        case 0x10: return "dialog-error";
-        case 0x20: return "dialog-question";
-        case 0x30: return "dialog-warning";
-        case 0x40: return "dialog-information";
-        default: return nullptr;
+// The icon theme's name for the style's icon.
+const char* iconName(BoxStyle style) {
+    switch (style) {
+        case BoxStyle::error: return "dialog-error";
+        case BoxStyle::warning:
+        case BoxStyle::warningYesNo: return "dialog-warning";
+        case BoxStyle::info:
+        case BoxStyle::infoYesNo: return "dialog-information";
     }
+    return nullptr;
 }
 
 // Windows message texts break lines with CR LF; GTK would draw the CR.
@@ -30,9 +32,9 @@ std::string gtkText(const std::string& s) {
 
 }  // namespace
 
-int showMessageBox(const std::string& title, const std::string& text, unsigned flags) {
-    if (!gtk_init_check(nullptr, nullptr)) return 0;
-    const bool yesNo = (flags & 0x0Fu) == 4;
+BoxAnswer showMessageBox(const std::string& title, const std::string& text, BoxStyle style) {
+    if (!gtk_init_check(nullptr, nullptr)) return BoxAnswer::none;
+    const bool yesNo = style == BoxStyle::warningYesNo || style == BoxStyle::infoYesNo;
     const std::string body = gtkText(text);
     GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), gtkText(title).c_str());
@@ -40,7 +42,7 @@ int showMessageBox(const std::string& title, const std::string& text, unsigned f
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
     gtk_container_set_border_width(GTK_CONTAINER(row), 16);
-    if (const char* icon = iconName(flags))
+    if (const char* icon = iconName(style))
         gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG), FALSE, FALSE, 0);
     GtkWidget* label = gtk_label_new(body.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -64,7 +66,7 @@ int showMessageBox(const std::string& title, const std::string& text, unsigned f
     // Closing the box by its frame: Windows answers OK for an OK box; a Yes/No box cannot be
     // closed there, so the safe reading is No.
     if (answer != kIdOk && answer != kIdYes && answer != kIdNo) answer = yesNo ? kIdNo : kIdOk;
-    return answer;
+    return static_cast<BoxAnswer>(answer);
 }
 
 }  // namespace krv

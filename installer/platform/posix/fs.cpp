@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/path.h"
@@ -16,9 +18,19 @@
 namespace krv {
 namespace {
 
-Error sysError(FileOp op, const std::string& path, int err = errno) { return fileError(op, path, std::strerror(err)); }
+// Closes a listing on every way out of the walk.
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace
+
+Error sysError(FileOp op, const std::string& path, uint32_t code) {
+    return fileError(op, path, std::strerror(static_cast<int>(code)));
+}
+
+Error sysError(FileOp op, const std::string& path) { return sysError(op, path, static_cast<uint32_t>(errno)); }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -46,21 +58,19 @@ Error makeDirs(const std::string& path) {
 Error readFile(const std::string& path, std::string& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return sysError(FileOp::openFile, path);
+    OsFile file;
+    file.reset(fd, path);
     out.clear();
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Error e = sysError(FileOp::readFile, path);
-            ::close(fd);
-            return e;
+            return sysError(FileOp::readFile, path);
         }
-        if (n == 0) break;
+        if (n == 0) return {};
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return {};
 }
 
 Error removeFile(const std::string& path) {
@@ -80,12 +90,13 @@ Error appendFile(const std::string& path, std::string_view data) {
         if (k <= 0) return sysError(FileOp::writeFile, path);
         done += static_cast<size_t>(k);
     }
-    return {};
+    return file.close();
 }
 
 int64_t fileSize(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    // A folder's st_size is its listing's size, not a file's length.
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 Error replaceFile(const std::string& from, const std::string& to) {
@@ -98,21 +109,17 @@ Error removeTree(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError(FileOp::remove, path);
     if (!S_ISDIR(st.st_mode)) return removeFile(path);
     Error first;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
+    if (Dir d{opendir(path.c_str())}) {
+        while (dirent* e = readdir(d.get())) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
             Error err = removeTree(path + "/" + name);
             if (err && !first) first = err;
         }
-        closedir(d);
     } else {
         // A folder we may not list: make it ours once, then try again.
         chmod(path.c_str(), st.st_mode | S_IRWXU);
-        if (DIR* again = opendir(path.c_str())) {
-            closedir(again);
-            return removeTree(path);
-        }
+        if (Dir{opendir(path.c_str())}) return removeTree(path);
         return sysError(FileOp::listFolder, path);
     }
     if (::rmdir(path.c_str()) != 0 && !first) first = sysError(FileOp::remove, path);
@@ -131,20 +138,19 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
     e.isLink = S_ISLNK(st.st_mode);
     e.isDir = S_ISDIR(st.st_mode);
     e.size = e.isDir ? 0 : static_cast<int64_t>(st.st_size);
-    DIR* d = e.isDir ? opendir(root.c_str()) : nullptr;
+    Dir d{e.isDir ? opendir(root.c_str()) : nullptr};
     if (e.isDir && !d) e.failed = true;
     visit(e);
     if (!d) return;
-    while (dirent* de = readdir(d)) {
+    while (dirent* de = readdir(d.get())) {
         const std::string name = de->d_name;
         if (name == "." || name == "..") continue;
         walk(root + "/" + name, visit);
     }
-    closedir(d);
 }
 
 Error OutFile::open(const std::string& path, unsigned mode) {
-    file_.close();
+    ignore(file_.close());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return sysError(FileOp::createFile, path);
     file_.reset(fd, path);
@@ -165,9 +171,10 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     return {};
 }
 
-void OsFile::close() {
-    if (native_ >= 0) ::close(native_);
-    native_ = kNone;
+Error OsFile::close() {
+    if (native_ < 0) return {};
+    const int closed = ::close(std::exchange(native_, kNone));
+    return closed == 0 ? Error() : sysError(FileOp::writeFile, path_);
 }
 
 std::string selfPath() {

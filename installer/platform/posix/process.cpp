@@ -13,7 +13,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -21,24 +20,6 @@ extern char** environ;
 
 namespace krv {
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class FileActions {
 public:
@@ -83,10 +64,10 @@ std::string startError(const std::string& name, int err) {
 
 }  // namespace
 
-std::string findCommand(const std::string& name) {
+std::string findCommand(const RunContext& ctx, const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return exists(name) ? name : std::string();
-    const std::string path = getEnv("PATH");
+    const std::string& path = ctx.searchPath;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
@@ -101,10 +82,10 @@ std::string findCommand(const std::string& name) {
     return {};
 }
 
-RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path, bool waitForEnd) {
+RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args, std::string& path, bool waitForEnd) {
     RunResult r;
-    path = findCommand(name);
+    path = findCommand(ctx, name);
     if (path.empty()) {
         r.error = startError(name, ENOENT);
         return r;
@@ -114,7 +95,9 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
         r.error = startError(name, errno);
         return r;
     }
-    Fd readEnd(fds[0]), writeEnd(fds[1]);
+    OsFile readEnd, writeEnd;
+    readEnd.reset(fds[0], "");
+    writeEnd.reset(fds[1], "");
     FileActions fa;
     posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
     // One pipe for both streams keeps their arrival order.
@@ -126,7 +109,8 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
     std::vector<char*> argv = argvOf(path, args);
     pid_t pid = 0;
     const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), environ);
-    writeEnd.reset();
+    // Our copy would keep the pipe open: the end of the output is when the child's goes away.
+    ignore(writeEnd.close());
     if (err != 0) {
         r.error = startError(name, err);
         return r;
@@ -159,8 +143,9 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
 }
 
 Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show) {
-    const std::string exe = findCommand(path);
-    if (exe.empty()) return startError(path, ENOENT);
+    // Only a full path: what we start without waiting is always a file we know.
+    if (!isAbsolutePath(path) || !isExecutableFile(path)) return startError(path, ENOENT);
+    const std::string& exe = path;
     FileActions fa;
     posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);

@@ -12,8 +12,11 @@ using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
 // Looked up by name on first use, from System32, and kept.
 MessageBoxWFn procMessageBoxW() {
-    static const MessageBoxWFn fn =
-        systemProc<MessageBoxWFn>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");
+    static const MessageBoxWFn fn = [] {
+        MessageBoxWFn f = nullptr;
+        bindProc(loadSystemLibrary(L"user32.dll"), f, "MessageBoxW");
+        return f;
+    }();
     return fn;
 }
 
@@ -25,12 +28,13 @@ std::optional<std::wstring> wideText(const std::string& s) {
 
 }  // namespace
 
-int showMessageBox(const std::string& title, const std::string& text, unsigned flags) {
+BoxAnswer showMessageBox(const std::string& title, const std::string& text, BoxStyle style) {
     const MessageBoxWFn fn = procMessageBoxW();
-    if (!fn) return 0;
+    if (!fn) return BoxAnswer::none;
     const auto wText = wideText(text);
     const auto wTitle = wideText(title);
-    return fn(nullptr, wText ? wText->c_str() : nullptr, wTitle ? wTitle->c_str() : nullptr, flags);
+    return static_cast<BoxAnswer>(fn(nullptr, wText ? wText->c_str() : nullptr, wTitle ? wTitle->c_str() : nullptr,
+                                     static_cast<unsigned>(style)));
 }
 
 }  // namespace krv

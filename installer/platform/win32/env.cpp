@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/handle.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
@@ -19,31 +21,22 @@ std::string getEnv(const std::string& name) {
     }
 }
 
-void setEnv(const std::string& name, const std::string& value, bool unset) {
-    // The process block, not the C runtime's copy: children started with CreateProcessW see it.
-    SetEnvironmentVariableW(toWide(name).c_str(), unset ? nullptr : toWide(value).c_str());
-}
-
 std::vector<std::string> commandLineArgs(int, char**) {
     std::vector<std::string> args;
     int n = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (!argv) return args;
-    for (int i = 1; i < n; ++i) args.push_back(toUtf8(argv[i]));
-    LocalFree(argv);
+    const LocalMemory<wchar_t*> argv(CommandLineToArgvW(GetCommandLineW(), &n));
+    if (!argv.ok()) return args;
+    for (int i = 1; i < n; ++i) args.push_back(toUtf8(argv.get()[i]));
     return args;
 }
 
 void hardenDllSearch() {
     // SetDefaultDllDirectories exists on Windows 8 and on Windows 7 with KB2533623 only, so it is
     // looked up rather than imported; without it, at least take the current folder out of the search.
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto setDefault =
-        kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-               : nullptr;
-    if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+    BOOL(WINAPI * setDefault)(DWORD) = nullptr;
+    if (!bindProc(GetModuleHandleW(L"kernel32.dll"), setDefault, "SetDefaultDllDirectories") ||
+        !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
 }
 
 std::string systemVersion() {
@@ -53,11 +46,9 @@ std::string systemVersion() {
         WCHAR servicePack[128];
     } v{};
     v.size = sizeof v;
-    using RtlGetVersionFn = LONG(WINAPI*)(VersionInfo*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                           : nullptr;
-    if (!get || get(&v) != 0) return "Windows (version inconnue)";
+    LONG(WINAPI * get)(VersionInfo*) = nullptr;
+    if (!bindProc(GetModuleHandleW(L"ntdll.dll"), get, "RtlGetVersion") || get(&v) != 0)
+        return "Windows (version inconnue)";
     return "Windows " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build);
 }
 

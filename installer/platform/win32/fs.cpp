@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/path.h"
@@ -10,11 +11,12 @@
 #include "platform/win32/utf16.h"
 
 namespace krv {
-namespace {
 
-Error sysError(FileOp op, const std::string& path, DWORD code = GetLastError()) {
-    return fileError(op, path, systemErrorText(code));
-}
+Error sysError(FileOp op, const std::string& path, uint32_t code) { return fileError(op, path, systemErrorText(code)); }
+
+Error sysError(FileOp op, const std::string& path) { return sysError(op, path, GetLastError()); }
+
+namespace {
 
 bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -123,23 +125,26 @@ Error removeFile(const std::string& path) {
 
 Error appendFile(const std::string& path, std::string_view data) {
     // Shared for writing too: another run of the program may be appending at the same time.
-    Handle h(CreateFileW(toWidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok()) return sysError(FileOp::openFile, path);
+    HANDLE h = CreateFileW(toWidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::openFile, path);
+    OsFile file;
+    file.reset(h, path);
     size_t done = 0;
     while (done < data.size()) {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
-        if (!WriteFile(h.get(), data.data() + done, chunk, &n, nullptr) || n == 0)
-            return sysError(FileOp::writeFile, path);
+        if (!WriteFile(h, data.data() + done, chunk, &n, nullptr) || n == 0) return sysError(FileOp::writeFile, path);
         done += n;
     }
-    return {};
+    return file.close();
 }
 
 int64_t fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(toWidePath(path).c_str(), GetFileExInfoStandard, &d)) return -1;
+    if (!GetFileAttributesExW(toWidePath(path).c_str(), GetFileExInfoStandard, &d) ||
+        (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
     return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
@@ -191,7 +196,7 @@ void walk(const std::string& root, const std::function<void(const WalkEntry&)>& 
 }
 
 Error OutFile::open(const std::string& path, unsigned mode) {
-    file_.close();
+    ignore(file_.close());
     // Permission bits map to the one attribute Windows has: no owner write bit means read-only.
     const DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -214,9 +219,9 @@ Error OutFile::write(const void* data, size_t n, size_t& written) {
     return {};
 }
 
-void OsFile::close() {
-    if (native_) CloseHandle(native_);
-    native_ = kNone;
+Error OsFile::close() {
+    if (!native_) return {};
+    return CloseHandle(std::exchange(native_, kNone)) ? Error() : sysError(FileOp::writeFile, path_);
 }
 
 std::string selfPath() {
@@ -263,7 +268,8 @@ std::string resolvedPath(const std::string& path) {
     wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD computerLen = MAX_COMPUTERNAME_LENGTH + 1;
     const std::string computerName = GetComputerNameW(computer, &computerLen) ? toUtf8(std::wstring_view(computer, computerLen)) : "";
-    const std::string abs = localShareAsDrive(absolutePath(path), computerName);
+    // The long forms (\\?\C:\x, \\?\UNC\localhost\C$\x) name the same folders as the short ones.
+    const std::string abs = localShareAsDrive(absolutePath(withoutLongPrefix(path)), computerName);
     if (abs.empty()) return {};
     // No access asked: a folder in use or locked still tells its name.
     Handle h(CreateFileW(toWide(abs).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -280,11 +286,7 @@ std::string resolvedPath(const std::string& path) {
         }
         final.resize(n + 1);
     }
-    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        final = L"\\" + final.substr(7);
-    else if (final.rfind(L"\\\\?\\", 0) == 0)
-        final = final.substr(4);
-    return cleanPath(toUtf8(final));
+    return cleanPath(withoutLongPrefix(toUtf8(final)));
 }
 
 }  // namespace krv

@@ -43,8 +43,8 @@ private:
 };
 
 // A kind whose "none" is the null handle, closed by Close(h): registry keys, modules,
-// WinHTTP and BCrypt handles. Close is a function of ours (the system's own are imported,
-// so their addresses are no constants).
+// WinHTTP and BCrypt handles, memory the system allocated for us. Close is a function of ours
+// (the system's own are imported, so their addresses are no constants).
 template <class T, auto Close>
 struct NullIsNone {
     using type = T;
@@ -65,10 +65,18 @@ inline void closeKernelHandle(HANDLE h) { CloseHandle(h); }
 inline void closeFindHandle(HANDLE h) { FindClose(h); }
 inline void closeRegKey(HKEY h) { RegCloseKey(h); }
 inline void freeModule(HMODULE h) { FreeLibrary(h); }
+template <class T>
+void freeLocal(T* p) { LocalFree(p); }
+inline void freeGlobalText(wchar_t* p) { GlobalFree(p); }
 
 using Handle = UniqueHandle<KernelKind<&closeKernelHandle>>;
 using FindHandle = UniqueHandle<KernelKind<&closeFindHandle>>;
 using RegKey = UniqueHandle<NullIsNone<HKEY, &closeRegKey>>;
 using Module = UniqueHandle<NullIsNone<HMODULE, &freeModule>>;
+// What the system hands back from LocalAlloc (FormatMessageW's buffer, CommandLineToArgvW's array).
+template <class T>
+using LocalMemory = UniqueHandle<NullIsNone<T*, &freeLocal<T>>>;
+// Strings WinHTTP hands back from GlobalAlloc.
+using GlobalText = UniqueHandle<NullIsNone<wchar_t*, &freeGlobalText>>;
 
 }  // namespace krv

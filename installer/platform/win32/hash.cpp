@@ -3,13 +3,10 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <vector>
-
 #include "core/text.h"
-#include "platform/fs.h"
+#include "platform/infile.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/system_library.h"
-#include "platform/win32/utf16.h"
 
 namespace krv {
 namespace {
@@ -52,22 +49,18 @@ using Hash = UniqueHandle<NullIsNone<BCRYPT_HASH_HANDLE, &destroyHash>>;
 Error sha256File(const std::string& path, std::string& hex) {
     const BCryptApi* api = bcrypt();
     if (!api) return Error("SHA-256 indisponible");
-    Handle f(CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!f.ok()) return fileError(FileOp::openFile, path, systemErrorText(GetLastError()));
+    InFile f;
+    if (Error e = f.open(path)) return e;
     Algorithm alg;
     Hash hash;
     if (api->OpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
         api->CreateHash(alg.get(), hash.out(), nullptr, 0, nullptr, 0, 0) < 0)
         return Error("SHA-256 indisponible");
-    std::vector<unsigned char> buf(1 << 16);
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(f.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
-            return fileError(FileOp::readFile, path, systemErrorText(GetLastError()));
-        if (got == 0) break;
-        if (api->HashData(hash.get(), buf.data(), got, 0) < 0) return Error("SHA-256 indisponible");
-    }
+    if (Error e = f.readBlocks([&](const char* data, size_t n) {
+            const auto bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data));
+            return api->HashData(hash.get(), bytes, static_cast<ULONG>(n), 0) < 0 ? Error("SHA-256 indisponible") : Error();
+        }))
+        return e;
     unsigned char md[32];
     if (api->FinishHash(hash.get(), md, sizeof md, 0) < 0) return Error("SHA-256 indisponible");
     hex = hexLower(std::string_view(reinterpret_cast<const char*>(md), sizeof md));

@@ -65,14 +65,6 @@ constexpr DWORD kReadBlock = 256 * 1024;
 void closeInternet(HINTERNET h) { http().CloseHandle(h); }
 using Internet = UniqueHandle<NullIsNone<HINTERNET, &closeInternet>>;
 
-// Strings WinHTTP hands over for us to free.
-struct GlobalText {
-    LPWSTR p = nullptr;
-    ~GlobalText() {
-        if (p) GlobalFree(p);
-    }
-};
-
 std::string winhttpText(DWORD code) {
     if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return systemErrorText(code);
     const std::string text = systemMessage(code, http().module);
@@ -158,12 +150,12 @@ HINTERNET openSession(const std::wstring& agent, LegacyProxy& legacy) {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
     HINTERNET s = nullptr;
     if (http().GetIEProxyConfigForCurrentUser(&ie)) {
-        GlobalText proxy{ie.lpszProxy}, bypass{ie.lpszProxyBypass}, pac{ie.lpszAutoConfigUrl};
+        const GlobalText proxy(ie.lpszProxy), bypass(ie.lpszProxyBypass), pac(ie.lpszAutoConfigUrl);
         legacy.autoDetect = ie.fAutoDetect;
-        if (pac.p) legacy.autoConfigUrl = pac.p;
-        if (proxy.p)
-            s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.p,
-                            bypass.p ? bypass.p : WINHTTP_NO_PROXY_BYPASS, 0);
+        if (pac.ok()) legacy.autoConfigUrl = pac.get();
+        if (proxy.ok())
+            s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.get(),
+                            bypass.ok() ? bypass.get() : WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (!s)
         s = http().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -190,7 +182,7 @@ void applyLegacyAutoProxy(HINTERNET session, HINTERNET request, const std::wstri
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
     if (http().GetProxyForUrl(session, url.c_str(), &options, &info)) {
-        GlobalText proxy{info.lpszProxy}, bypass{info.lpszProxyBypass};
+        const GlobalText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
         http().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
     }
 }

@@ -10,18 +10,18 @@
 namespace krv {
 
 Error InFile::open(const std::string& path) {
-    file_.close();
+    close();
     // Others may read, and even rename or delete, the archive while we hold it.
     HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fileError(FileOp::openFile, path, systemErrorText(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) return sysError(FileOp::openFile, path);
     file_.reset(h, path);
     return {};
 }
 
 Error InFile::size(uint64_t& out) const {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(file_.get(), &n)) return fileError(FileOp::readFile, file_.path(), systemErrorText(GetLastError()));
+    if (!GetFileSizeEx(file_.get(), &n)) return sysError(FileOp::readFile, file_.path());
     out = static_cast<uint64_t>(n.QuadPart);
     return {};
 }
@@ -39,7 +39,7 @@ Error InFile::readAt(uint64_t offset, void* buf, size_t n, size_t& got) const {
         if (!ReadFile(file_.get(), p + got, want, &k, &at)) {
             const DWORD err = GetLastError();
             if (err == ERROR_HANDLE_EOF) break;
-            return fileError(FileOp::readFile, file_.path(), systemErrorText(err));
+            return sysError(FileOp::readFile, file_.path(), err);
         }
         if (k == 0) break;
         got += k;

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/text.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/win32/handle.h"
@@ -39,9 +38,9 @@ std::vector<std::string> splitList(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> pathExtensions() {
+std::vector<std::string> pathExtensions(const std::string& pathExt) {
     std::vector<std::string> exts;
-    for (const auto& e : splitList(getEnv("PATHEXT")))
+    for (const auto& e : splitList(pathExt))
         if (e.size() > 1 && e[0] == '.') exts.push_back(e);
     if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
     return exts;
@@ -66,45 +65,47 @@ std::string findWithExtensions(const std::string& base, const std::vector<std::s
 // Owns a process/thread attribute list holding the handles a child may inherit.
 class InheritList {
 public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        if (size == 0) return;
-        storage_ = std::make_unique<char[]>(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-        initialised_ = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr))
-            list_ = list;
-    }
+    InheritList() = default;
     InheritList(const InheritList&) = delete;
     InheritList& operator=(const InheritList&) = delete;
     ~InheritList() {
-        if (initialised_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()));
+        if (initialised_) DeleteProcThreadAttributeList(list());
     }
-    // nullptr when the system refused the list.
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+    // Without the list the child would get every inheritable handle of this process: a failure
+    // here must stop the start. Returns the system's code, 0 on success.
+    DWORD limitTo(std::vector<HANDLE> handles) {
+        handles_ = std::move(handles);
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return GetLastError();
+        storage_ = std::make_unique<char[]>(size);
+        if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return GetLastError();
+        initialised_ = true;
+        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            return GetLastError();
+        return 0;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()); }
 
 private:
     std::vector<HANDLE> handles_;
     std::unique_ptr<char[]> storage_;
     bool initialised_ = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
 }  // namespace
 
-std::string findCommand(const std::string& name) {
+std::string findCommand(const RunContext& ctx, const std::string& name) {
     if (name.empty()) return {};
-    const std::vector<std::string> exts = pathExtensions();
+    const std::vector<std::string> exts = pathExtensions(ctx.searchExtensions);
     if (name.find_first_of("\\/:") != std::string::npos) {
         if (isFile(name)) return name;
         return findWithExtensions(name, exts);
     }
     // Only PATH: CreateProcessW's own search would try the program's folder and the current
     // folder first, where a planted reg.exe could be waiting (the setup runs from Downloads).
-    for (const auto& dir : splitList(getEnv("PATH"))) {
+    for (const auto& dir : splitList(ctx.searchPath)) {
         if (!isAbsolutePath(dir)) continue;
         const std::string found = findWithExtensions(joinPath({dir, name}), exts);
         if (!found.empty()) return found;
@@ -112,10 +113,10 @@ std::string findCommand(const std::string& name) {
     return {};
 }
 
-RunResult runChild(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-                   std::string& path, bool waitForEnd) {
+RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
+                   const std::vector<std::string>& args, std::string& path, bool waitForEnd) {
     RunResult r;
-    path = findCommand(name);
+    path = findCommand(ctx, name);
     if (path.empty()) {
         r.error = startError(name, ERROR_FILE_NOT_FOUND);
         return r;
@@ -133,22 +134,22 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
         return r;
     }
     // Only these two handles reach the child, whatever else this process holds as inheritable.
-    InheritList handles({nul.get(), writeEnd.get()});
+    InheritList handles;
+    if (const DWORD code = handles.limitTo({nul.get(), writeEnd.get()})) {
+        r.error = Error("impossible de démarrer " + name +
+                        " sans lui transmettre les autres handles ouverts : " + systemErrorText(code));
+        return r;
+    }
 
     STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
     si.StartupInfo.hStdInput = nul.get();
     si.StartupInfo.hStdOutput = writeEnd.get();
     si.StartupInfo.hStdError = writeEnd.get();
-    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-    if (handles.get()) {
-        si.lpAttributeList = handles.get();
-        si.StartupInfo.cb = sizeof si;
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    } else {
-        si.StartupInfo.cb = sizeof si.StartupInfo;
-    }
+    si.lpAttributeList = handles.list();
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
     std::wstring cmd = toWide(windowsCommandLine(path, args));
     const std::wstring app = toWide(path), wdir = toWide(dir);
     PROCESS_INFORMATION pi{};
@@ -176,8 +177,9 @@ RunResult runChild(const std::string& dir, const std::string& name, const std::v
 }
 
 Error startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir, Show show) {
-    const std::string exe = findCommand(path);
-    if (exe.empty()) return startError(path, ERROR_FILE_NOT_FOUND);
+    // Only a full path: what we start without waiting is always a file we know.
+    if (!isAbsolutePath(path) || !isFile(path)) return startError(path, ERROR_FILE_NOT_FOUND);
+    const std::string& exe = path;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
@@ -189,8 +191,8 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
     if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         workDir.empty() ? nullptr : wdir.c_str(), &si, &pi))
         return startError(path, GetLastError());
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nobody waits for it: our handles on it go at once.
+    const Handle process(pi.hProcess), thread(pi.hThread);
     return {};
 }
 

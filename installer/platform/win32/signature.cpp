@@ -15,31 +15,26 @@
 namespace krv {
 namespace {
 
-using WinVerifyTrustFn = LONG(WINAPI*)(HWND, GUID*, LPVOID);
-using ProvDataFn = CRYPT_PROVIDER_DATA*(WINAPI*)(HANDLE);
-using ProvSignerFn = CRYPT_PROVIDER_SGNR*(WINAPI*)(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
-using CertNameFn = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
-
 // wintrust and crypt32 are not KnownDLLs: imported, they would be searched for beside the
 // executable first, so they are loaded from System32 at run time.
 struct TrustApi {
-    WinVerifyTrustFn verify = nullptr;
-    ProvDataFn provData = nullptr;
-    ProvSignerFn provSigner = nullptr;
-    CertNameFn certName = nullptr;
-    bool complete() const { return verify && provData && provSigner && certName; }
+    decltype(&::WinVerifyTrust) verify;
+    decltype(&::WTHelperProvDataFromStateData) provData;
+    decltype(&::WTHelperGetProvSignerFromChain) provSigner;
+    decltype(&::CertGetNameStringW) certName;
 };
 
-const TrustApi& trustApi() {
-    static const TrustApi api = [] {
-        TrustApi a;
-        HMODULE wintrust = loadSystemLibrary(L"wintrust.dll");
-        HMODULE crypt32 = loadSystemLibrary(L"crypt32.dll");
-        a.verify = systemProc<WinVerifyTrustFn>(wintrust, "WinVerifyTrust");
-        a.provData = systemProc<ProvDataFn>(wintrust, "WTHelperProvDataFromStateData");
-        a.provSigner = systemProc<ProvSignerFn>(wintrust, "WTHelperGetProvSignerFromChain");
-        a.certName = systemProc<CertNameFn>(crypt32, "CertGetNameStringW");
-        return a;
+// nullptr when a library or one of its functions is missing.
+const TrustApi* trustApi() {
+    static const TrustApi* api = []() -> const TrustApi* {
+        static TrustApi a{};
+        const HMODULE wintrust = loadSystemLibrary(L"wintrust.dll");
+        const HMODULE crypt32 = loadSystemLibrary(L"crypt32.dll");
+        const bool complete = bindProc(wintrust, a.verify, "WinVerifyTrust") &&
+                              bindProc(wintrust, a.provData, "WTHelperProvDataFromStateData") &&
+                              bindProc(wintrust, a.provSigner, "WTHelperGetProvSignerFromChain") &&
+                              bindProc(crypt32, a.certName, "CertGetNameStringW");
+        return complete ? &a : nullptr;
     }();
     return api;
 }
@@ -149,13 +144,13 @@ Error verdict(const TrustCheck& check, const std::string& signer) {
 }  // namespace
 
 Error checkSignature(const std::string& path, const std::string& signer) {
-    const TrustApi& api = trustApi();
-    if (!api.complete()) return Error("la vérification des signatures est indisponible sur ce système");
+    const TrustApi* api = trustApi();
+    if (!api) return Error("la vérification des signatures est indisponible sur ce système");
     const std::wstring wpath = toWidePath(path);
-    TrustCheck full(api, wpath, WTD_REVOKE_WHOLECHAIN);
+    TrustCheck full(*api, wpath, WTD_REVOKE_WHOLECHAIN);
     if (!revocationUnknown(full.status())) return verdict(full, signer);
     // Revocation servers unreachable (offline, proxy): everything else still has to hold.
-    TrustCheck offline(api, wpath, WTD_REVOKE_NONE);
+    TrustCheck offline(*api, wpath, WTD_REVOKE_NONE);
     return verdict(offline, signer);
 }
 

@@ -11,17 +11,12 @@ namespace krv {
 // resolves imports before main, looking beside the executable first.
 HMODULE loadSystemLibrary(const wchar_t* name);
 
-// A procedure of a module loaded above, cast to its type; nullptr when absent.
-template <class Fn>
-Fn systemProc(HMODULE module, const char* name) {
-    if (!module) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-// Fills `fn` with the procedure `name` of `module`; false when it is absent.
+// The one way a function is bound by name: fills `fn` with the procedure `name` of `module`
+// (loaded above, or one the process already holds), cast to fn's type. False, and fn null,
+// when the module or the procedure is missing.
 template <class Fn>
 bool bindProc(HMODULE module, Fn& fn, const char* name) {
-    fn = systemProc<Fn>(module, name);
+    fn = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
     return fn != nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/win32/utf16.h"
 
 #include "platform/path.h"
+#include "platform/win32/handle.h"
 
 namespace krv {
 
@@ -23,13 +24,12 @@ std::string toUtf8(std::wstring_view s) {
 }
 
 std::string systemMessage(DWORD code, HMODULE module) {
-    wchar_t* buf = nullptr;
+    LocalMemory<wchar_t> buf;
     const DWORD from = FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | from | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
-                                   reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+                                   reinterpret_cast<wchar_t*>(buf.out()), 0, nullptr);
     std::string text;
-    if (n > 0 && buf) text = toUtf8(std::wstring_view(buf, n));
-    if (buf) LocalFree(buf);
+    if (n > 0 && buf.ok()) text = toUtf8(std::wstring_view(buf.get(), n));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;

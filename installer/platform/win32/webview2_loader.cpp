@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
 namespace krv::wv2 {
@@ -40,9 +41,8 @@ bool loadRuntime(Runtime& runtime) {
         if (!module.ok() && GetLastError() == ERROR_INVALID_PARAMETER)
             module.reset(LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
         if (!module.ok()) continue;
-        auto entry = reinterpret_cast<CreateEnvironmentInternalFn>(
-            reinterpret_cast<void*>(GetProcAddress(module.get(), "CreateWebViewEnvironmentWithOptionsInternal")));
-        if (!entry) continue;
+        CreateEnvironmentInternalFn entry = nullptr;
+        if (!bindProc(module.get(), entry, "CreateWebViewEnvironmentWithOptionsInternal")) continue;
         // Kept loaded from here on: unloadRuntime frees it only when the library agrees.
         runtime.dll = module.release();
         runtime.createEnvironment = entry;
@@ -58,10 +58,8 @@ HRESULT createEnvironment(const Runtime& runtime, ICoreWebView2CreateCoreWebView
 
 void unloadRuntime(Runtime& runtime) {
     if (!runtime.dll) return;
-    using CanUnloadFn = HRESULT(STDMETHODCALLTYPE*)();
-    auto canUnload =
-        reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(runtime.dll, "DllCanUnloadNow")));
-    if (canUnload && canUnload() == S_OK) FreeLibrary(runtime.dll);
+    HRESULT(STDMETHODCALLTYPE * canUnload)() = nullptr;
+    if (bindProc(runtime.dll, canUnload, "DllCanUnloadNow") && canUnload() == S_OK) FreeLibrary(runtime.dll);
     runtime = {};
 }
 
