@@ -1,8 +1,9 @@
 #include <cstdlib>
 
 #include "core/args.h"
+#include "core/exit_status.h"
+#include "core/product.h"
 #include "modes/headless.h"
-#include "modes/recovery.h"
 #include "modes/runtime_bootstrap.h"
 #include "modes/setup.h"
 #include "modes/uninstall.h"
@@ -14,13 +15,13 @@
 
 namespace {
 
-// Without the user's folders nothing can be placed safely: say so the way the mode talks.
+// A run that cannot start (no user folders, a refused switch) says so the way its mode talks.
 int refuseStart(const krv::Error& e, bool quiet) {
     if (quiet)
         krv::writeStderr("Erreur : " + e.text + "\n");
     else
-        krv::showMessageBox("KRV Stage Forge", e.text, krv::BoxStyle::error);
-    return 1;
+        krv::showMessageBox(krv::kAppName, e.text, krv::BoxStyle::error);
+    return krv::exitStatusFor(e);
 }
 
 }  // namespace
@@ -31,38 +32,46 @@ int refuseStart(const krv::Error& e, bool quiet) {
 int main(int argc, char** argv) {
     krv::hardenDllSearch();
     const std::vector<std::string> args = krv::commandLineArgs(argc, argv);
-    const krv::SetupLog log(krv::tempDir());
+    const krv::CommandLine cl = krv::parseCommandLine(args);
+    const krv::SetupLog log =
+        cl.logFile.empty() ? krv::SetupLog(krv::tempDir()) : krv::SetupLog::inFile(krv::absolutePath(cl.logFile));
     krv::RunContext ctx;
     const krv::Error noContext = krv::readRunContext(ctx, log);
     int status = 0;
-    // Before anything else: a run killed in the middle of an install is finished or undone.
-    if (!noContext) krv::recoverInterruptedRuns(args, ctx);
-    if (krv::uninstallSwitch(args)) {
-        const krv::UninstallOptions options = krv::uninstallOptions(args);
-        log.start("désinstallation", args);
-        if (noContext) {
-            log.line("erreur | " + noContext.text);
-            status = refuseStart(noContext, options.silent);
-        } else {
-            krv::uninstall(options, ctx);
-        }
-    } else if (krv::headlessSwitch(args)) {
-        log.start("installation sans fenêtre", args);
-        if (noContext) {
-            log.line("erreur | " + noContext.text);
-            status = refuseStart(noContext, true);
-        } else {
-            status = krv::runHeadless(args, ctx, krv::setupSettings());
-        }
-    } else {
-        log.start("fenêtre", args);
-        if (noContext) {
-            log.line("erreur | " + noContext.text);
-            status = refuseStart(noContext, false);
-        } else if (krv::runSetup(args, ctx) == krv::SetupEnd::noWebView) {
-            log.line("WebView2 absent : proposition de l'installer");
-            krv::runRuntimeBootstrap(ctx);
-        }
+    switch (cl.mode) {
+        case krv::RunMode::uninstall:
+            log.start("désinstallation", args);
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, cl.silent);
+            } else if (!cl.refused.empty()) {
+                // A mistyped switch must not remove anything.
+                log.line("erreur | " + cl.refused);
+                status = refuseStart(krv::Error(cl.refused).withKind(krv::ErrorKind::refused), cl.silent);
+            } else {
+                status = krv::uninstall(krv::uninstallOptions(cl), ctx);
+            }
+            break;
+        case krv::RunMode::headless:
+            log.start("installation sans fenêtre", args);
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, true);
+            } else {
+                status = krv::runHeadless(cl, ctx, krv::setupSettings());
+            }
+            break;
+        case krv::RunMode::window:
+            log.start("fenêtre", args);
+            if (!cl.refused.empty()) log.line("ignoré | " + cl.refused);
+            if (noContext) {
+                log.line("erreur | " + noContext.text);
+                status = refuseStart(noContext, false);
+            } else if (krv::runSetup(cl, ctx) == krv::SetupEnd::noWebView) {
+                log.line("WebView2 absent : proposition de l'installer");
+                krv::runRuntimeBootstrap(ctx);
+            }
+            break;
     }
     // At once, even while an install worker still reports: nothing static is torn down under it.
     std::_Exit(status);

@@ -8,6 +8,8 @@ inline constexpr const char* kAppExe = "KRV Stage Forge.exe";
 inline constexpr const char* kShortcutFile = "KRV Stage Forge.lnk";
 inline constexpr const char* kUninstallerExe = "D\xC3\xA9sinstaller KRV Stage Forge.exe";
 inline constexpr const char* kProductVersion = "1.5.1";
+// This setup program's own version, as its file's version resource states it.
+inline constexpr const char* kSetupVersion = "1.7.6.0";
 inline constexpr const char* kUserAgent = "KRV-Stage-Forge-Installer/1.5.1";
 // The registration key under HKEY_CURRENT_USER, and the same key as reg.exe names it.
 inline constexpr const char* kRegSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KRVStageForge";

@@ -38,4 +38,10 @@ void Progress::say(const std::string& phase, double percent, const std::string& 
     send(progressStep(phase, percent, detail));
 }
 
+void Progress::tick(const std::string& phase, double percent) const {
+    step s = progressStep(phase, percent, "");
+    s.repeat = true;
+    send(s);
+}
+
 }  // namespace krv

@@ -17,6 +17,9 @@ struct step {
     std::string detail;
     std::string error;  // error steps: the sentence the user reads
     std::string dir;    // the final step: the install folder
+    // A throttled repeat of the phase under way (download, extraction): the page moves its bar,
+    // while the console and the log, which keep one line per phase, leave it out. Not sent.
+    bool repeat = false;
 };
 step progressStep(std::string phase, double percent, std::string detail);
 step finalStep(std::string phase, double percent, std::string detail, std::string dir);
@@ -45,6 +48,8 @@ public:
     void send(const step& s) const;
     // send of a step with only phase, percent and detail set.
     void say(const std::string& phase, double percent, const std::string& detail) const;
+    // send of a repeat step: the phase under way, further along.
+    void tick(const std::string& phase, double percent) const;
 
 private:
     std::shared_ptr<const StepSink> sink_;

@@ -110,7 +110,7 @@ Error progressWriter::write(const char* data, size_t n, size_t& written) {
     if (now - last > kStepInterval) {
         last = now;
         floor = percent();
-        band.say(text(), floor, "");
+        band.tick(text(), floor);
     }
     return e;
 }
@@ -158,7 +158,7 @@ Error download(const std::string& url, const std::string& dest, const std::strin
                 from = have;
                 total = r.total;
             } else if (head.status != 200) {
-                return own = Error("le serveur a répondu " + std::to_string(head.status));
+                return own = Error("le serveur a répondu " + std::to_string(head.status)).withKind(ErrorKind::network);
             }
             if (from == 0) {
                 known = Partial{url, head.acceptsRanges ? versionOf(head) : "", head.length};

@@ -48,10 +48,7 @@ void makeShortcuts(const RunContext& ctx, const std::string& dir) {
 }
 
 void registerInstallation(const RunContext& ctx, const std::string& dir) {
-    const std::string uninst = joinPath({dir, kUninstallerExe});
-    std::string self;
-    if (readFile(selfPath(), self).ok()) ignore(writeFile(uninst, self, 0755));
-    if (Error e = registerApp(ctx, dir, joinPath({dir, kAppExe}), uninst, folderSizeKB(dir)))
+    if (Error e = registerApp(ctx, dir, joinPath({dir, kAppExe}), joinPath({dir, kUninstallerExe}), folderSizeKB(dir)))
         ctx.log.line("inscription incomplète : " + e.text);
 }
 
@@ -72,10 +69,15 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
 
     if (Error e = checkSpace(dir, unpackedBytes(zipPath) + carried + settings.spareBytes)) return e;
     progress.say("Installation des fichiers…", at.unzip, "Décompression");
-    if (Error e = unzip(zipPath, stage, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd)))
+    // Checked on the archive's entry list, before anything of it is written.
+    if (Error e = unzip(zipPath, stage, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd), ctx.log,
+                        kAppExe))
         return e.within("Décompression impossible");
-    if (!exists(joinPath({stage, kAppExe}))) return Error("L'application est absente de l'archive téléchargée.");
     if (Error e = carryOver(dir)) return e.within("Reprise de tes fichiers impossible");
+    // The registration's uninstall command names this copy: it goes in with the commit, so that a
+    // registered installation never lacks it.
+    if (Error e = copyFile(selfPath(), joinPath({stage, kUninstallerExe})))
+        return e.within("Copie du programme de désinstallation impossible");
 
     return provideNode(stage, dir, work, ctx, settings, at.node, progress);
 }

@@ -61,7 +61,7 @@ Error provideNode(const std::string& dir, const std::string& installedAs, const 
         if (e.ok()) e = checkDigest(zip, src.zipSha256);
         if (e) return e.within("Téléchargement de Node.js impossible");
         if (Error u = unzip(zip, joinPath({dir, "runtime", "node"}), 1, "Installation de Node.js…",
-                            progress.band(at.unpack, at.ready)))
+                            progress.band(at.unpack, at.ready), ctx.log))
             return u.within("Installation de Node.js impossible");
         node = findNode(dir, ctx);
         if (node.empty()) return Error("Node.js n'a pas pu être installé.");
@@ -82,7 +82,14 @@ Error provideNode(const std::string& dir, const std::string& installedAs, const 
         if (!exists(joinPath({c, "package.json"}))) continue;
         progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name + via);
         RunResult r = runIn(ctx, c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"}, network);
-        if (r.error) return Error(trim(lastLines(r.output, 3))).within("Installation des composants impossible (" + name + ")");
+        if (r.error) {
+            // Silent npm: its exit code is then the only cause there is.
+            std::string cause = trim(lastLines(r.output, 3));
+            if (cause.empty())
+                cause = r.exitCode != 0 ? "npm s'est arrêté sans message, code de sortie " + std::to_string(r.exitCode)
+                                        : r.error.text;
+            return Error(cause).withKind(ErrorKind::npm).within("Installation des composants impossible (" + name + ")");
+        }
     }
     return {};
 }

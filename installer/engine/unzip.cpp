@@ -82,11 +82,18 @@ std::string entryTarget(const std::string& dest, const std::string& stored, int 
     return target;
 }
 
-Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band) {
+Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band,
+            const SetupLog& log, const std::string& required) {
     ZipReader zip;
     if (Error e = zip.open(src)) return e;
     const auto& entries = zip.entries();
     const size_t count = entries.size();
+    if (!required.empty()) {
+        const std::string want = joinPath({dest, required});
+        bool held = false;
+        for (const ZipEntry& z : entries) held = held || (!z.isDir && entryTarget(dest, z.name, strip) == want);
+        if (!held) return Error("l'archive ne contient pas " + required);
+    }
     std::vector<char> buf(kCopyBlock);
     // Files come in runs from one folder: checking that folder once per run spares a stat per file.
     std::string madeDir;
@@ -94,7 +101,11 @@ Error unzip(const std::string& src, const std::string& dest, int strip, const st
     for (size_t i = 0; i < count; ++i) {
         const ZipEntry& z = entries[i];
         const std::string target = entryTarget(dest, z.name, strip);
-        if (target.empty()) continue;
+        if (target.empty()) {
+            // The stripped top folder is no news; any other skipped name is, for support.
+            if (!z.isDir || !stripElements(z.name, strip).empty()) log.line("entrée de l'archive ignorée : " + z.name);
+            continue;
+        }
         if (z.isDir) {
             if (Error e = makeDirs(target)) return e;
             continue;
@@ -117,7 +128,7 @@ Error unzip(const std::string& src, const std::string& dest, int strip, const st
         if (closed) return closed;
         if (i % kStepEvery == 0) {
             const double from = band.from(), to = band.to();
-            band.say(phase, from + ((to - from) * static_cast<double>(i)) / static_cast<double>(count), "");
+            band.tick(phase, from + ((to - from) * static_cast<double>(i)) / static_cast<double>(count));
         }
     }
     return {};

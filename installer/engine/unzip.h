@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/step.h"
 #include "platform/path.h"
+#include "platform/setup_log.h"
 
 namespace krv {
 
@@ -23,7 +24,10 @@ std::string entryTarget(const std::string& dest, const std::string& stored, int 
 // for every written file whose index is a multiple of 40, at from + (to - from) * i / count
 // with band's from and to.
 // The first failure ends the run and is returned unchanged (the reader's error for a
-// missing or damaged archive); files already written stay.
-Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band);
+// missing or damaged archive); files already written stay. Each skipped entry is named in log.
+// A non-empty required is a file the archive must hold at dest's top level (after strip):
+// without it the archive's entry list is refused before anything is written.
+Error unzip(const std::string& src, const std::string& dest, int strip, const std::string& phase, const Progress& band,
+            const SetupLog& log = SetupLog(), const std::string& required = "");
 
 }  // namespace krv

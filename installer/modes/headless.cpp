@@ -2,44 +2,56 @@
 
 #include <optional>
 
-#include "core/args.h"
+#include "core/exit_status.h"
+#include "core/json.h"
 #include "engine/install.h"
 #include "engine/install_folder.h"
 #include "integration/registration.h"
+#include "modes/recovery.h"
 #include "modes/setup.h"
 #include "page/folder_rules.h"
 #include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
-bool headlessSwitch(const std::vector<std::string>& args) { return hasArg(args, "-silent") || hasArg(args, "/silent"); }
-
-std::string headlessFolder(const std::vector<std::string>& args, const RunContext& ctx) {
-    return installTarget(argValue(args, "-dir"), startValues(args, ctx).dir);
+std::string headlessFolder(const CommandLine& c, const RunContext& ctx) {
+    return installTarget(c.dir, startValues(c, ctx).dir);
 }
 
-int runHeadless(const std::vector<std::string>& args, const RunContext& ctx, const InstallSettings& settings) {
+int runHeadless(const CommandLine& c, const RunContext& ctx, const InstallSettings& settings) {
     const SetupLog& log = ctx.log;
-    std::string lastPhase;
-    const Progress console([&](const step& s) {
-        if (s.kind == StepKind::error) {
-            writeStderr("Erreur : " + s.error + "\n");
-            return;
+    Error failed;
+    SetupLock lock;
+    double reached = 0;
+    bool ran = false;  // the install's own error step is in the log already
+    if (!c.refused.empty()) {
+        failed = Error(c.refused).withKind(ErrorKind::refused);
+    } else if (!(failed = lock.acquire(ctx.temp))) {
+        const Progress console([&](const step& s) {
+            if (s.repeat || s.kind == StepKind::error) return;
+            reached = s.percent;
+            if (!s.phase.empty()) writeStderr(s.phase + "\n");
+        });
+        recoverInterruptedRuns(c.dir, ctx);
+        std::optional<InstallFolder> folder;
+        failed = checkInstallFolder({headlessFolder(c, ctx), FolderSource::commandLine, currentDir()}, ctx, folder);
+        if (!failed) {
+            failed = install(*folder, ctx, settings, loggedProgress(console, log));
+            ran = true;
         }
-        // Download and extraction repeat their phase many times a second: one line per phase.
-        if (s.phase.empty() || s.phase == lastPhase) return;
-        lastPhase = s.phase;
-        writeStderr(s.phase + "\n");
-    });
-    const Progress logged = loggedProgress(console, log);
-    std::optional<InstallFolder> folder;
-    Error failed = checkInstallFolder({headlessFolder(args, ctx), FolderSource::commandLine, currentDir()}, ctx, folder);
-    if (failed)
-        logged.send(errorStep(failed.text));
-    else
-        failed = install(*folder, ctx, settings, logged);
-    log.line(failed ? "installation sans fenêtre en échec (1)" : "installation sans fenêtre terminée (0)");
-    return failed ? 1 : 0;
+    }
+    if (failed) {
+        writeStderr("Erreur : " + failed.text + "\n");
+        if (reached > 0) writeStderr("Arr\xC3\xAAt \xC3\xA0 " + jsonNumber(reached) + " %\n");
+        if (!ran) log.line("erreur | " + failed.text);
+    } else {
+        writeStderr(jsonNumber(reached) + " %\n");
+    }
+    const int status = exitStatusFor(failed);
+    log.line("installation sans fenêtre terminée (" + std::to_string(status) + ")");
+    return status;
 }
 
 }  // namespace krv

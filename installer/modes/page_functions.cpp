@@ -57,7 +57,10 @@ void bindPageFunctions(Window& w, const RunContext& ctx, const StartValues& star
         // The page stays usable meanwhile; a second click leaves the folder as it is.
         if (state->picking.exchange(true)) return reply({jsonString(a[0]), ""});
         startWorker(state->picking, [state, current = a[0], reply, ctx] {
-            const std::string chosen = pickedFolder(current, powershell(ctx, folderPickerScript()));
+            std::string chosen = pickedFolder(current, powershell(ctx, folderPickerScript()));
+            // Once an install runs, its folder is settled: a late choice would move the field
+            // under it, and "Réessayer" would aim elsewhere.
+            if (state->installing) chosen = current;
             state->picking = false;
             reply({jsonString(chosen), ""});
         });

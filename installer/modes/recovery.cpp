@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/args.h"
 #include "core/text.h"
 #include "engine/install.h"
 #include "engine/journal.h"
@@ -12,9 +11,9 @@
 
 namespace krv {
 
-void recoverInterruptedRuns(const std::vector<std::string>& args, const RunContext& ctx, const Pause& pause) {
+void recoverInterruptedRuns(const std::string& dirArg, const RunContext& ctx, const Pause& pause) {
     std::vector<std::string> dirs;
-    for (const std::string& d : {trim(argValue(args, "-dir")), currentDir(), defaultDir(ctx.user)}) {
+    for (const std::string& d : {trim(dirArg), currentDir(), defaultDir(ctx.user)}) {
         const std::string abs = d.empty() ? std::string() : absolutePath(d);
         if (!abs.empty() && std::find(dirs.begin(), dirs.end(), abs) == dirs.end()) dirs.push_back(abs);
     }

@@ -5,11 +5,14 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "engine/install.h"
+#include "integration/messagebox.h"
 #include "integration/registration.h"
 #include "modes/page_functions.h"
+#include "modes/recovery.h"
 #include "page/ui_html.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
@@ -40,21 +43,21 @@ std::string tempFolder(const RunContext& ctx) { return ctx.temp.empty() ? std::s
 
 bool lanceDepuisLeTemporaire(const RunContext& ctx) { return runsFromTemp(exeFolder(), tempFolder(ctx)); }
 
-StartInputs startInputs(const std::vector<std::string>& args, const RunContext& ctx) {
+StartInputs startInputs(const CommandLine& args, const RunContext& ctx) {
     StartInputs in;
     in.registered = currentDir();
     in.defaultDir = defaultDir(ctx.user);
-    in.maj = hasArg(args, "-maj");
+    in.maj = args.maj;
     in.exeDir = exeFolder();
     in.tempDir = tempFolder(ctx);
     return in;
 }
 
-StartValues startValues(const std::vector<std::string>& args, const RunContext& ctx) {
+StartValues startValues(const CommandLine& args, const RunContext& ctx) {
     return startupDecision(startInputs(args, ctx));
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install) {
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob install) {
     // Owned here: the window and its page functions go when this run ends.
     // The web view's profile goes beside the user's other roaming data, named after this file.
     const std::string self = selfPath();
@@ -72,7 +75,14 @@ SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, I
     return SetupEnd::closed;
 }
 
-SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx) {
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx) {
+    SetupLock lock;
+    if (Error e = lock.acquire(ctx.temp)) {
+        ctx.log.line("erreur | " + e.text);
+        showMessageBox(kAppName, e.text, BoxStyle::warning);
+        return SetupEnd::closed;
+    }
+    recoverInterruptedRuns(args.dir, ctx);
     return runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
         // The page shows the outcome; nothing more to do with it here.
         ignore(krv::install(folder, ctx, settings, progress));

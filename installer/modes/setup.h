@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/startup_decision.h"
 #include "core/step.h"
 #include "engine/install_folder.h"
@@ -22,10 +23,10 @@ InstallSettings setupSettings();
 using InstallJob = std::function<void(const InstallFolder& folder, const Progress& progress)>;
 
 // What the start-up decision rests on, read from this machine and the command line.
-StartInputs startInputs(const std::vector<std::string>& args, const RunContext& ctx);
+StartInputs startInputs(const CommandLine& args, const RunContext& ctx);
 // The registered folder, else defaultDir; auto when registered and "-maj" is given or the
 // executable runs directly from the temporary folder: startupDecision of startInputs.
-StartValues startValues(const std::vector<std::string>& args, const RunContext& ctx);
+StartValues startValues(const CommandLine& args, const RunContext& ctx);
 // The user's Programs folder joined with "KRV Stage Forge".
 std::string defaultDir(const UserFolders& user);
 // True when the running executable lies directly in the user's temporary folder.
@@ -35,8 +36,10 @@ enum class SetupEnd { closed, noWebView };
 // Opens the window, binds the page functions, loads the page and runs the loop until it ends
 // (closed). noWebView: the window could not be made, or its web view refused the page's
 // functions (written to the context's log); it is gone again and nothing else was done.
-SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx, InstallJob install);
-// The program's own: install with setupSettings, its steps written to the context's log too.
-SetupEnd runSetup(const std::vector<std::string>& args, const RunContext& ctx);
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob install);
+// The program's own: takes the one-setup lock first (held: a box says so, and closed), finishes
+// or undoes an interrupted run, then install with setupSettings, its steps written to the
+// context's log too.
+SetupEnd runSetup(const CommandLine& args, const RunContext& ctx);
 
 }  // namespace krv

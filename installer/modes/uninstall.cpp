@@ -1,17 +1,22 @@
 #include "modes/uninstall.h"
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
-#include "core/args.h"
+#include "core/exit_status.h"
 #include "core/product.h"
+#include "core/text.h"
 #include "engine/install_folder.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/setup_lock.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
+#include "modes/recovery.h"
 
 namespace krv {
 namespace {
@@ -19,18 +24,55 @@ namespace {
 constexpr const char* kRelocatedName = "krv-desinstallation.exe";
 constexpr int kRemovalAttempts = 5;
 
-bool relocate(const RunContext& ctx, bool silent) {
+bool samePath(const std::string& a, const std::string& b) { return pathWithin(a, b) && pathWithin(b, a); }
+
+constexpr const char* kStatusPrefix = "krv-statut ";
+
+// The relocated copy in the temporary folder; "" when it cannot be made.
+std::string relocatedCopy(const RunContext& ctx) {
     const std::string self = selfPath();
     const std::string& temp = ctx.temp;
-    if (self.empty() || temp.empty()) return false;
+    if (self.empty() || temp.empty()) return {};
     std::string bytes;
-    if (!readFile(self, bytes).ok()) return false;
+    if (!readFile(self, bytes).ok()) return {};
     const std::string copy = joinPath({temp, kRelocatedName});
-    if (!writeFile(copy, bytes, 0755).ok()) return false;
-    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", pathDir(self)};
-    if (silent) args.push_back("-silent");
+    if (!writeFile(copy, bytes, 0755).ok()) return {};
+    return copy;
+}
+
+std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
+    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", pathDir(selfPath())};
+    if (options.silent) args.insert(args.end(), {"-silent", "-parent", std::to_string(currentProcessId())});
+    if (!options.logFile.empty()) args.insert(args.end(), {"-log", options.logFile});
+    return args;
+}
+
+// Runs the silent second stage and returns the status it hands over; its other lines (its
+// errors) are passed on. No status at all (a stage that died) is a failure.
+int awaitSecondStage(const RunContext& ctx, const std::string& copy, const std::vector<std::string>& args) {
+    std::string path;
     // A working folder inside the installation would keep that folder from being removed.
-    return startDetached(copy, args, temp, Show::hidden).ok();
+    const RunResult r = runChild(ctx, ctx.temp, copy, args, {}, path, false);
+    int status = 1;
+    bool announced = false;
+    const std::string_view prefix = kStatusPrefix;
+    for (const std::string_view text : splitLines(r.output)) {
+        if (text.substr(0, prefix.size()) == prefix) {
+            status = std::atoi(std::string(text.substr(prefix.size())).c_str());
+            announced = true;
+        } else if (!text.empty()) {
+            writeStderr(std::string(text) + "\n");
+        }
+    }
+    if (!announced) ctx.log.line("la copie relancée n'a donné aucun résultat" + (r.error ? " : " + r.error.text : ""));
+    return status;
+}
+
+// True when nothing but keep (and the folders holding it) is left under dir.
+bool onlyLeft(const std::string& dir, const std::string& keep) {
+    bool other = false;
+    walk(dir, [&](const WalkEntry& e) { other = other || e.failed || (!e.isDir && !samePath(e.path, keep)); });
+    return !other;
 }
 
 std::string confirmText(const std::string& dir) {
@@ -48,8 +90,8 @@ std::string notFoundText(const std::string& dir) {
            "\r\n\r\nRien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
 }
 
-void removeInstallation(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box,
-                        const Pause& pause) {
+Error removeInstallation(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box,
+                         const Pause& pause) {
     const SetupLog& log = ctx.log;
     const bool silent = options.silent;
     const std::string self = selfPath();
@@ -62,42 +104,87 @@ void removeInstallation(const UninstallOptions& options, const RunContext& ctx, 
     if (refused || !folder->holdsInstallation()) {
         log.line("aucune installation dans " + dir + " : rien n'est supprimé" + (refused ? " (" + refused.text + ")" : ""));
         if (!silent) box(kAppName, notFoundText(dir), BoxStyle::warning);
-        return;
+        return Error("Aucune installation de KRV Stage Forge dans " + dir + ".").withKind(ErrorKind::refused);
     }
     const std::string& target = folder->path();
     if (!silent && box("D\xC3\xA9sinstaller KRV Stage Forge", confirmText(dir), BoxStyle::warningYesNo) != BoxAnswer::yes) {
         log.line("désinstallation refusée");
-        return;
+        return {};
     }
     stopApp(ctx, target, pause);
     for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
     unregisterApp(ctx);
+    // The waiting first stage's own file cannot go before that stage has ended.
+    const std::string waiting = options.parent != 0 ? joinPath({target, kUninstallerExe}) : std::string();
     bool removed = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
-        removed = removeTree(target).ok();
+        removed = removeTree(target).ok() || (!waiting.empty() && onlyLeft(target, waiting));
         if (!removed) pause(kReleasePause);
     }
     log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
-    if (silent) return;
-    if (removed)
-        box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
-    else
-        box(kAppName, leftoverText(dir), BoxStyle::warning);
+    if (!silent) {
+        if (removed)
+            box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
+        else
+            box(kAppName, leftoverText(dir), BoxStyle::warning);
+    }
+    if (!removed) return Error("Des fichiers restent dans " + dir + ".").withKind(ErrorKind::leftovers);
+    return {};
+}
+
+// After the outcome went to the waiting first stage: its file, then the folder, once it ended.
+void removeAfterFirstStage(const UninstallOptions& options, const SetupLog& log, const Pause& pause) {
+    waitForProcessEnd(options.parent);
+    const std::string target = resolvedPath(options.dir);
+    if (!exists(target)) return;
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+        if (removeTree(target).ok()) {
+            log.line("dossier supprimé après la fin de la première étape : " + target);
+            return;
+        }
+        pause(kReleasePause);
+    }
+    log.line("des fichiers restent dans " + target);
 }
 
 }  // namespace
 
-UninstallOptions uninstallOptions(const std::vector<std::string>& args) {
-    return UninstallOptions{argValue(args, "-dir"), hasArg(args, "-silent") || hasArg(args, "/silent"),
-                            hasArg(args, "-fromtemp")};
+UninstallOptions uninstallOptions(const CommandLine& c) {
+    return UninstallOptions{c.dir, c.silent, c.fromTemp, c.parent, c.logFile.empty() ? "" : absolutePath(c.logFile)};
 }
 
-void uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
-    if (!options.fromTemp && relocate(ctx, options.silent)) {
-        ctx.log.line("copie relancée depuis le dossier temporaire");
-        return;
+int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
+    const SetupLog& log = ctx.log;
+    if (!options.fromTemp) {
+        if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
+            const std::vector<std::string> args = secondStageArgs(options);
+            if (options.silent) {
+                const int status = awaitSecondStage(ctx, copy, args);
+                log.line("désinstallation sans question terminée (" + std::to_string(status) + ")");
+                return status;
+            }
+            // A working folder inside the installation would keep that folder from being removed.
+            if (startDetached(copy, args, ctx.temp, Show::hidden).ok()) {
+                log.line("copie relancée depuis le dossier temporaire");
+                return 0;
+            }
+        }
     }
-    removeInstallation(options, ctx, box, pause);
+    SetupLock lock;
+    Error e = lock.acquire(ctx.temp);
+    if (e) {
+        log.line("erreur | " + e.text);
+        if (!options.silent) box(kAppName, e.text, BoxStyle::warning);
+    } else {
+        recoverInterruptedRuns(options.dir, ctx, pause);
+        e = removeInstallation(options, ctx, box, pause);
+    }
+    if (e && options.silent) writeStderr("Erreur : " + e.text + "\n");
+    const int status = exitStatusFor(e);
+    if (options.parent == 0) return status;
+    handOverOutput(kStatusPrefix + std::to_string(status));
+    if (!e) removeAfterFirstStage(options, log, pause);
+    return status;
 }
 
 }  // namespace krv

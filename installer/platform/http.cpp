@@ -21,8 +21,8 @@ Error httpError(HttpFailure kind, const std::string& detail) {
         case HttpFailure::cut: what = "transfert interrompu avant la fin"; break;
         case HttpFailure::other: break;
     }
-    if (detail.empty()) return Error(what);
-    return Error(std::string(what) + " (" + detail + ")");
+    if (detail.empty()) return Error(what).withKind(ErrorKind::network);
+    return Error(std::string(what) + " (" + detail + ")").withKind(ErrorKind::network);
 }
 
 bool isFollowedRedirect(int status) {

@@ -80,9 +80,9 @@ void PageBindings::handle(const std::string& message, const Deliver& deliver) co
     const auto msg = nlohmann::json::parse(message, nullptr, false);
     if (!msg.is_object()) return reject("Texte illisible : il contient un caract\xC3\xA8re invalide.");
     const auto method = msg.find("method");
-    if (method == msg.end() || !method->is_string()) return reject("fonction inconnue");
+    if (method == msg.end() || !method->is_string()) return reject("Fonction inconnue.");
     const auto it = fns_.find(method->get<std::string>());
-    if (it == fns_.end()) return reject("fonction inconnue");
+    if (it == fns_.end()) return reject("Fonction inconnue.");
     const auto params = msg.find("params");
     const auto noParams = nlohmann::json::array();
     const auto& list = params == msg.end() ? noParams : *params;

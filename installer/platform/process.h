@@ -12,6 +12,7 @@ namespace krv {
 struct [[nodiscard]] RunResult {
     std::string output;  // standard output and error together, in arrival order; kept on failure too
     Error error;         // start failure text, or "exit status N"
+    uint32_t exitCode = 0;  // the program's exit code, once it ended
 };
 
 // Starts name (a bare name is looked up through the context's search path only) with each element
@@ -27,8 +28,11 @@ RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string
                 const std::vector<std::string>& args, const EnvVars& env = {});
 // Each of these three writes one line to the context's log: the program, its arguments, its end.
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
+// With waitForEnd false it returns once the program closed its standard output and error, even
+// when it lives on (its exit code and status are then left at 0 and ok).
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& env, std::string& path);
+                   const std::vector<std::string>& args, const EnvVars& env, std::string& path,
+                   bool waitForEnd = true);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
 RunResult powershell(const RunContext& ctx, const std::string& script);
 
@@ -36,6 +40,14 @@ enum class Show { hidden, visible };
 // Starts path without waiting. An empty workDir inherits the current folder.
 Error startDetached(const std::string& path, const std::vector<std::string>& args,
                     const std::string& workDir, Show show);
+
+// This process's id.
+unsigned long currentProcessId();
+// Returns once the process pid has ended (at once when there is none).
+void waitForProcessEnd(unsigned long pid);
+// Writes line to standard output, then closes standard output and error: a parent reading them
+// through runChild without waiting for the end gets its answer while this process goes on.
+void handOverOutput(const std::string& line);
 
 // "exit status N": decimal below 65536, 0x and lowercase hex from there on.
 std::string exitStatusText(uint32_t code);

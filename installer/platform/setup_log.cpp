@@ -1,7 +1,9 @@
 #include "platform/setup_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "core/json.h"
@@ -14,12 +16,6 @@
 
 namespace krv {
 namespace {
-
-// One writer at a time in this process, so a rotation never cuts another thread's line.
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
-}
 
 std::string utcNow() {
     using namespace std::chrono;
@@ -42,22 +38,51 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+std::string withOld(const std::string& file) {
+    const std::string base = pathBase(file);
+    const size_t dot = base.rfind('.');
+    const std::string old = dot == std::string::npos || dot == 0 ? base + ".old" : base.substr(0, dot) + ".old" + base.substr(dot);
+    return joinPath({pathDir(file), old});
+}
+
 }  // namespace
 
-SetupLog::SetupLog(const std::string& folder, int64_t limit) : limit_(limit) {
-    if (folder.empty()) return;
-    path_ = joinPath({folder, kLogName});
-    previous_ = joinPath({folder, kPreviousLogName});
+// One writer at a time per file in this process, so a rotation never cuts another thread's
+// line; size is the file's, known after the first line.
+struct SetupLog::Shared {
+    std::mutex m;
+    int64_t size = -1;
+};
+
+SetupLog::SetupLog(const std::string& folder, int64_t limit)
+    : SetupLog(folder.empty() ? std::string() : joinPath({folder, kLogName}),
+               folder.empty() ? std::string() : joinPath({folder, kPreviousLogName}), limit) {}
+
+SetupLog::SetupLog(const std::string& path, const std::string& previous, int64_t limit)
+    : path_(path), previous_(previous), limit_(limit) {
+    if (path_.empty()) return;
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<Shared>> registry;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    std::weak_ptr<Shared>& entry = registry[path_];
+    shared_ = entry.lock();
+    if (!shared_) {
+        shared_ = std::make_shared<Shared>();
+        entry = shared_;
+    }
 }
+
+SetupLog SetupLog::inFile(const std::string& file, int64_t limit) { return SetupLog(file, withOld(file), limit); }
 
 void SetupLog::line(const std::string& text) const {
     if (path_.empty()) return;
     try {
         const std::string entry = utcNow() + "  " + oneLine(text) + "\n";
-        std::lock_guard<std::mutex> lock(logMutex());
-        const int64_t size = fileSize(path_);
-        if (size > 0 && size + static_cast<int64_t>(entry.size()) > limit_) ignore(replaceFile(path_, previous_));
-        ignore(appendFile(path_, entry));
+        std::lock_guard<std::mutex> lock(shared_->m);
+        if (shared_->size < 0) shared_->size = std::max<int64_t>(fileSize(path_), 0);
+        const int64_t size = static_cast<int64_t>(entry.size());
+        if (shared_->size > 0 && shared_->size + size > limit_ && replaceFile(path_, previous_).ok()) shared_->size = 0;
+        if (appendFile(path_, entry).ok()) shared_->size += size;
     } catch (...) {
         // Out of memory while logging: the run matters more than its log.
     }
@@ -66,11 +91,13 @@ void SetupLog::line(const std::string& text) const {
 void SetupLog::start(const std::string& mode, const std::vector<std::string>& args) const {
     std::string switches;
     for (const std::string& a : args) switches += " " + quoteWindowsArg(a);
-    line(std::string("--- ") + kAppName + " Setup " + kProductVersion + " | " + systemVersion() + " | mode " + mode +
+    line(std::string("--- ") + kAppName + " Setup " + kSetupVersion + " | produit " + kProductVersion + " | " +
+         systemVersion() + " | mode " + mode +
          " | arguments :" + (switches.empty() ? " (aucun)" : switches));
 }
 
 void SetupLog::sent(const krv::step& s) const {
+    if (s.repeat) return;
     if (s.kind == StepKind::error) {
         line("erreur | " + s.error);
         return;

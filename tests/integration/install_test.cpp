@@ -7,6 +7,7 @@
 #include "core/product.h"
 #include "engine/install.h"
 #include "engine/install_folder.h"
+#include "engine/journal.h"
 #include "install_fixture.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
@@ -30,20 +31,23 @@ struct InstallRun {
         server.pointServerTo("127.0.0.1:" + server.port);
     }
     // The sequence as the run modes start it: the folder checked first, a refusal its one error step.
+    // returned receives what install returned.
     std::vector<step> install(const std::string& product) {
         server.serveProduct(product);
         test::StepRecorder rec;
         std::optional<InstallFolder> folder;
         if (Error refused = checkInstallFolder({dir, FolderSource::commandLine, ""}, user.ctx, folder)) {
             rec.progress().send(errorStep(refused.text));
+            returned = refused;
             return rec.steps();
         }
-        const Error e = krv::install(*folder, user.ctx, settings, rec.progress());
+        returned = krv::install(*folder, user.ctx, settings, rec.progress());
         const auto steps = rec.steps();
         // The error step's text is what the run returns; nothing after the final step.
-        EXPECT_EQ(e.text, steps.empty() ? "" : steps.back().error);
+        EXPECT_EQ(returned.text, steps.empty() ? "" : steps.back().error);
         return steps;
     }
+    Error returned;
 };
 
 int errorCount(const std::vector<step>& steps) {
@@ -152,21 +156,24 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         std::string wantPrefix;
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
+        ErrorKind kind;  // what the run returns, for the exit status
         bool dirIsFile = false;
         bool serverDown = false;
         bool otherNodeDigest = false;  // no Node.js on the machine, and the portable one is not the published build
         bool noSpace = false;
     } cases[] = {
-        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, false, true},
-        {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true},
-        {"damaged archive", "damaged", "Décompression impossible : ", 0, true},
-        {"archive without the application", "noapp", "L'application est absente de l'archive téléchargée.", 0, true},
+        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, ErrorKind::network, false, true},
+        {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true, ErrorKind::other},
+        {"damaged archive", "damaged", "Décompression impossible : ", 0, true, ErrorKind::other},
+        {"archive without the application", "noapp",
+         "Décompression impossible : l'archive ne contient pas KRV Stage Forge.exe", 0, true, ErrorKind::other},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
         {"portable Node.js with another digest", "full", "Téléchargement de Node.js impossible : l'empreinte du fichier", 0,
-         true, false, false, true},
-        {"npm fails for server", "npm-server", "Installation des composants impossible (server) : ", 0, true},
-        {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true},
-        {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, false, false, false, true},
+         true, ErrorKind::other, false, false, true},
+        {"npm fails for server", "npm-server", "Installation des composants impossible (server) : ", 0, true, ErrorKind::npm},
+        {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true, ErrorKind::npm},
+        {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, ErrorKind::disk, false, false,
+         false, true},
     };
     for (const bool update : {false, true}) {
         for (const auto& c : cases) {
@@ -203,6 +210,7 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             EXPECT_EQ(errorCount(steps), 1);
             const step& err = steps.back();
             EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
+            EXPECT_EQ(r.returned.kind, c.kind);
             EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
             if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
             EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
@@ -250,6 +258,63 @@ TEST(Install, RefusedFolderChangesNothing) {
     }
 }
 
+// Over an installation whose application is there already, an archive without it is refused
+// on its entry list: nothing of it is written, and the old installation stays as it was.
+TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
+    InstallRun r;
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        ignore(removeTree(r.dir));
+        const std::string app = joinPath({r.dir, kAppExe});
+        if (update) ASSERT_TRUE(test::succeeded(makeDirs(r.dir)) && test::succeeded(writeFile(app, "MZ ancienne", 0755)));
+        const auto steps = r.install("noapp");
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(errorCount(steps), 1);
+        EXPECT_EQ(steps.back().error, "Décompression impossible : l'archive ne contient pas KRV Stage Forge.exe");
+        EXPECT_EQ(steps[steps.size() - 2].phase, "Installation des fichiers…");
+        EXPECT_FALSE(exists(stagingPath(r.dir)));
+        EXPECT_FALSE(exists(joinPath({r.dir, "server"})));  // nothing extracted
+        std::string kept;
+        EXPECT_EQ(readFile(app, kept).ok(), update);
+        if (update) EXPECT_EQ(kept, "MZ ancienne");
+#ifdef _WIN32
+        EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
+#endif
+    }
+}
+
+// The registration's uninstall command names the uninstaller copy, which goes in with the new
+// version: when it cannot be written the update stops before its commit, and the installed
+// version stays as it was.
+TEST(Install, UninstallerCopyThatCannotBeWrittenStopsBeforeTheCommit) {
+    InstallRun r;
+    const auto first = r.install("full");
+    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+    // A folder in its place, which the update carries over like any of the user's.
+    const std::string uninst = joinPath({r.dir, kUninstallerExe});
+    ASSERT_TRUE(test::succeeded(removeFile(uninst)));
+    ASSERT_TRUE(test::succeeded(makeDirs(uninst)) && test::succeeded(writeFile(joinPath({uninst, "x"}), "x", 0644)));
+    const auto before = test::treeSnapshot(pathDir(r.dir));
+#ifdef _WIN32
+    const RunResult regBefore = run(test::toolsContext(), "reg", {"query", kRegKey, "/s"});
+#endif
+    test::PowershellStandIn ps;
+    r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
+    const auto steps = r.install("full");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(errorCount(steps), 1);
+    EXPECT_EQ(steps.back().error.rfind("Copie du programme de désinstallation impossible : ", 0), 0u)
+        << steps.back().error;
+    for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::final);
+    EXPECT_EQ(test::treeSnapshot(pathDir(r.dir)), before);
+    // Only the stop script ran: no shortcut was written.
+    EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
+#ifdef _WIN32
+    EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
+    unregisterApp(test::toolsContext());
+#endif
+}
+
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     InstallRun r;
     r.server.serveProduct("full");
@@ -269,6 +334,7 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
+    EXPECT_EQ(failed.text, got.back().error);
     for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 

@@ -225,7 +225,8 @@ TEST(NodeStage, NpmCommandLineAndItsOutputInTheError) {
         const char* name;
         std::string output, want;
     } cases[] = {
-        {"fails without a word", "", context},
+        // Then its exit code is the only cause there is.
+        {"fails without a word", "", context + "npm s'est arrêté sans message, code de sortie 3"},
         // npm on Windows ends its lines with CRLF: no carriage return may reach the error text.
         {"CRLF line ends",
          "npm error code E404\r\nnpm error 404 Not Found\r\nnpm error 404 'x@1' is not in this registry.\r\n"

@@ -87,25 +87,25 @@ for f in "KRV Stage Forge.exe" server/node_modules/is-number/package.json agent/
   [ -f "$other/$f" ] || { echo "missing after headless -dir install: $f"; exit 1; }
 done
 
-# A dead server: status 1, the error on stderr and in the log, the installation untouched.
+# A dead server: status 3 (the network), the error on stderr and in the log, the installation untouched.
 state=$(tree_state "$dir")
 printf 'KRV_DOMAIN=127.0.0.1:1\n' > "$KRV_DEMO_ENV"
 status=0; headless -silent 2> "$work/dead.err" || status=$?
-[ "$status" = 1 ] || { echo "headless run against a dead server ended with $status"; cat "$work/dead.err"; exit 1; }
+[ "$status" = 3 ] || { echo "headless run against a dead server ended with $status"; cat "$work/dead.err"; exit 1; }
 grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || { echo "no error on stderr"; cat "$work/dead.err"; exit 1; }
 grep -q "erreur | Téléchargement impossible : " "$log" || { echo "no error in the log"; tail "$log"; exit 1; }
 [ "$(tree_state "$dir")" = "$state" ] || { echo "the failed headless run changed the installation"; exit 1; }
 
-# npm fails for a component: status 1, and the log holds the error and the failing command.
+# npm fails for a component: status 6, and the log holds the error and the failing command.
 printf 'KRV_DOMAIN=127.0.0.1:%s\n' "$KRV_SERVER_PORT" > "$KRV_DEMO_ENV"
 python3 "$support/make_product.py" "$work/served/api/telecharger/logiciel" --deps local --fail-npm
 status=0; headless -silent -dir "$work/échec" 2> "$work/npm.err" || status=$?
-[ "$status" = 1 ] || { echo "headless run with a failing npm ended with $status"; cat "$work/npm.err"; exit 1; }
+[ "$status" = 6 ] || { echo "headless run with a failing npm ended with $status"; cat "$work/npm.err"; exit 1; }
 grep -q "^Erreur : Installation des composants impossible (server) : " "$work/npm.err" || { cat "$work/npm.err"; exit 1; }
 grep -q "erreur | Installation des composants impossible (server) : " "$log" || { echo "npm error not in the log"; tail "$log"; exit 1; }
 grep -q "npm-cli.js\"\? install --omit=dev --no-audit --no-fund | exit status [1-9][0-9]* | sortie : .*does-not-exist" "$log" \
   || { echo "the failing npm run is not in the log"; grep programme "$log" | tail -3; exit 1; }
-echo "headless: update 0, -dir install 0, dead server 1 with the installation unchanged, failing npm 1 and logged"
+echo "headless: update 0, -dir install 0, dead server 3 with the installation unchanged, failing npm 6 and logged"
 
 # The user's folders are read once at start: without a profile, or with a relative temporary
 # folder, the run stops before anything is made (nothing under the current folder either).

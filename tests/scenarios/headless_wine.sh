@@ -99,7 +99,7 @@ case=dead-server
 before=$(snapshot) || fail "the installation cannot be read before the failed run"
 krv_serve_at "127.0.0.1:1"
 headless dead -silent
-[ "$status" = 1 ] || fail "exit status $status"
+[ "$status" = 3 ] || fail "exit status $status (the network is 3)"
 grep -q "^Erreur : Téléchargement impossible : " "$work/dead.err" || fail "no error on stderr: $(cat "$work/dead.err")"
 grep -q "erreur | Téléchargement impossible : " "$LOG_U" || fail "no error in the log"
 after=$(snapshot) || fail "the installation cannot be read after the failed run"
@@ -107,7 +107,7 @@ after=$(snapshot) || fail "the installation cannot be read after the failed run"
 krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
 # Spellings of folders that must never be installed into, each given to the real exe as -dir:
-# status 1, a worded error on stderr, and nothing stopped, made or changed.
+# status 2, a worded error on stderr, and nothing stopped, made or changed.
 case=refused-folders
 mkdir -p "$P/Jeux/Sauvegardes" "$P/Downloads/setup" "$DIR_U Beta"
 echo "à garder" > "$P/Jeux/Sauvegardes/partie 1.sav"
@@ -127,7 +127,7 @@ while IFS='|' read -r name cwd dir named reason; do
   case="refused-folders: $name"
   status=0
   (cd "$cwd" && krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir") 2> "$work/refused.err" || status=$?
-  [ "$status" = 1 ] || fail "exit status $status: $(cat "$work/refused.err")"
+  [ "$status" = 2 ] || fail "exit status $status: $(cat "$work/refused.err")"
   want="Erreur : Impossible d'installer dans « $named » : $reason"
   grep -qF -- "$want" "$work/refused.err" || fail "stderr: $(cat "$work/refused.err") (wanted: $want)"
   [ "$(wc -l < "$work/refused.err")" = 1 ] || fail "more than the error on stderr: $(cat "$work/refused.err")"

@@ -58,7 +58,8 @@ wait_ends() {
   return 1
 }
 
-check_status() { [ "$(cat "$work/$case.rc")" = 0 ] || fail "exit status $(cat "$work/$case.rc")"; }
+# The exit status (0 when none is named): 2 a refused folder, 8 files left behind.
+check_status() { [ "$(cat "$work/$case.rc")" = "${1:-0}" ] || fail "exit status $(cat "$work/$case.rc"), not ${1:-0}"; }
 boxes() { krv_expect_boxes "$work/$case.log" "$1" || fail "message boxes"; }
 # Every file below a folder with its SHA-256 (the temporary folder, where the driver logs, left out).
 listing() {
@@ -169,7 +170,7 @@ krv_answer "Désinstaller KRV Stage Forge" y || fail "no confirmation"
 krv_wait_box "KRV Stage Forge" 30 >/dev/null && krv_shot "$KRV_BUILD_DIR/uninstall-leftover.png"
 krv_answer "KRV Stage Forge" Return || fail "no leftover box"
 if wait_ends 1; then
-  check_status
+  check_status 8
   [ -f "$DIR_U/garde.exe" ] || fail "the file in use is gone"
   [ ! -e "$LNK_DESKTOP" ] && [ ! -e "$LNK_MENU" ] || fail "shortcuts left"
   if registered; then fail "registration left"; fi
@@ -208,7 +209,7 @@ for target in "user-files|$P/Documents/Mes fichiers|$WP\\Documents\\Mes fichiers
     start "$TEMP_W\\outil\\driver.exe" -uninstall -fromtemp -dir "$win" $mode
     [ -n "$mode" ] || krv_answer "KRV Stage Forge" Return || fail "no box"
     if wait_ends 1; then
-      check_status
+      check_status 2
       after=$(listing "$unix")
       [ "$before" = "$after" ] || fail "files changed in $win: $(diff <(echo "$before") <(echo "$after") | head -5)"
       kept_everything

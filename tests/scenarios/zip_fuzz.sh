@@ -13,6 +13,8 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$src/installer/engine/zip_reader.cpp" "$src/installer/engine/unzip.cpp" \
   "$src/installer/platform/posix/infile.cpp" "$src/installer/platform/posix/fs.cpp" "$src/installer/platform/fs_common.cpp" \
   "$src/installer/platform/posix/env.cpp" "$src/installer/platform/path.cpp" \
+  "$src/installer/platform/setup_log.cpp" "$src/installer/platform/process_common.cpp" \
+  "$src/installer/platform/posix/process.cpp" \
   "$src/installer/core/step.cpp" "$src/installer/core/json.cpp" "$src/installer/core/text.cpp" \
   -lz -o "$work/zip_fuzz"
 

@@ -1,6 +1,7 @@
 // Runs the uninstall flow as the program's entry does for "-uninstall" / "/uninstall", and
 // records, as JSON lines in "uninstall-driver.jsonl" in the temporary folder (which outlives the
-// install folder), each start with its arguments and working folder, and each pause of the flow.
+// install folder), each start with its arguments and working folder, each pause of the flow and
+// each end with its exit status.
 // Both stages are this same program: the first stage relocates a copy of it.
 #include <nlohmann/json.hpp>
 
@@ -18,10 +19,8 @@ namespace {
 
 void record(const nlohmann::json& line) {
     const std::string log = krv::joinPath({krv::tempDir(), "uninstall-driver.jsonl"});
-    std::string text;
-    krv::ignore(krv::readFile(log, text));
-    text += line.dump() + "\n";
-    krv::ignore(krv::writeFile(log, text, 0644));
+    // Appended in one write: both stages may end at the same moment.
+    krv::ignore(krv::appendFile(log, line.dump() + "\n"));
 }
 
 void recordedPause(std::chrono::milliseconds ms) {
@@ -40,7 +39,10 @@ int main(int argc, char** argv) {
         record({{"error", e.text}});
         return 1;
     }
-    if (krv::uninstallSwitch(args)) krv::uninstall(krv::uninstallOptions(args), ctx, krv::showMessageBox, recordedPause);
-    record({{"end", krv::selfPath()}});
-    return 0;
+    const krv::CommandLine cl = krv::parseCommandLine(args);
+    int status = 0;
+    if (cl.mode == krv::RunMode::uninstall)
+        status = krv::uninstall(krv::uninstallOptions(cl), ctx, krv::showMessageBox, recordedPause);
+    record({{"end", krv::selfPath()}, {"status", status}});
+    return status;
 }

@@ -65,23 +65,3 @@ TEST(InstallTarget, TrimmedOrResolved) {
     }
 }
 
-TEST(UninstallSwitch, ExactTextAnywhere) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        bool want;
-    } cases[] = {
-        {"no arguments", {}, false},
-        {"dash form", {"-uninstall"}, true},
-        {"slash form after others", {"-silent", "-dir", "C:\\x", "/uninstall"}, true},
-        {"capitals are not it", {"-Uninstall"}, false},
-        {"all capitals are not it", {"/UNINSTALL"}, false},
-        {"as a value after -dir still counts", {"-dir", "-uninstall"}, true},
-        {"longer text is not it", {"-uninstall2"}, false},
-        {"surrounding blanks are not it", {" -uninstall"}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(uninstallSwitch(c.args), c.want);
-    }
-}

@@ -34,7 +34,8 @@ TEST(SetupLog, TwoRunsAppendToOneFileInTheTemporaryFolder) {
     const auto lines = logLines(tmp / kLogName);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("mode premier | arguments : -silent -dir \"C:\\a b\""), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("1.5.1"), std::string::npos);
+    // The setup's own version first, then the product's it installs.
+    EXPECT_NE(lines[0].find("KRV Stage Forge Setup 1.7.6.0 | produit 1.5.1 | "), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("mode second | arguments : (aucun)"), std::string::npos) << lines[1];
     // "2026-12-15T08:30:00Z  text"
     EXPECT_EQ(lines[0].size() > 22 && lines[0][4] == '-' && lines[0][10] == 'T' && lines[0][19] == 'Z', true) << lines[0];
@@ -66,23 +67,46 @@ TEST(SetupLog, AFailedRunLeavesTheCommandAndTheErrorStep) {
         << lines[2];
 }
 
+// The temporary folder's log and one named with "-log" keep the same bound, each with its
+// previous file beside it.
 TEST(SetupLog, StaysWithinItsBoundAndKeepsOnePreviousFile) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "-log file" : "temporary folder");
+        test::TempDir tmp;
+        const int64_t limit = 4096;
+        const SetupLog log = named ? SetupLog::inFile(tmp / "journal.txt", limit) : SetupLog(tmp.path(), limit);
+        for (int i = 0; i < 1000; ++i) log.line("ligne " + std::to_string(i) + std::string(40, '.'));
+        const std::string current = named ? tmp / "journal.txt" : tmp / kLogName;
+        const std::string previous = named ? tmp / "journal.old.txt" : tmp / kPreviousLogName;
+        EXPECT_LE(fileSize(current), limit);
+        EXPECT_LE(fileSize(previous), limit);
+        EXPECT_GT(fileSize(previous), limit / 2);
+        const auto now = logLines(current), before = logLines(previous);
+        ASSERT_FALSE(now.empty());
+        ASSERT_FALSE(before.empty());
+        EXPECT_NE(now.back().find("ligne 999."), std::string::npos);
+        // Nothing lost between the two files, and only the newest lines kept.
+        const auto number = [](const std::string& l) { return std::stoi(l.substr(l.find("ligne ") + 6)); };
+        EXPECT_EQ(number(before.back()) + 1, number(now.front()));
+        EXPECT_GT(number(before.front()), 0);
+    }
+}
+
+// One line per phase: the throttled repeats of a download or an extraction reach the page only.
+TEST(SetupLog, RepeatStepsLeaveNoLine) {
     test::TempDir tmp;
-    const int64_t limit = 4096;
-    const SetupLog log(tmp.path(), limit);
-    for (int i = 0; i < 1000; ++i) log.line("ligne " + std::to_string(i) + std::string(40, '.'));
-    const std::string current = tmp / kLogName, previous = tmp / kPreviousLogName;
-    EXPECT_LE(fileSize(current), limit);
-    EXPECT_LE(fileSize(previous), limit);
-    EXPECT_GT(fileSize(previous), limit / 2);
-    const auto now = logLines(current), before = logLines(previous);
-    ASSERT_FALSE(now.empty());
-    ASSERT_FALSE(before.empty());
-    EXPECT_NE(now.back().find("ligne 999."), std::string::npos);
-    // Nothing lost between the two files, and only the newest lines kept.
-    const auto number = [](const std::string& l) { return std::stoi(l.substr(l.find("ligne ") + 6)); };
-    EXPECT_EQ(number(before.back()) + 1, number(now.front()));
-    EXPECT_GT(number(before.front()), 0);
+    const SetupLog log(tmp.path(), kLogLimit);
+    int delivered = 0;
+    const Progress progress = loggedProgress(Progress([&](const step&) { ++delivered; }), log);
+    progress.say("Téléchargement du logiciel…", 5, "Source : https://127.0.0.1");
+    for (int mib = 1; mib <= 50; ++mib) progress.tick("Téléchargement du logiciel — " + std::to_string(mib) + " Mo", 5 + mib * 0.5);
+    progress.say("Installation des fichiers…", 36, "Décompression");
+    progress.tick("Installation des fichiers…", 40);
+    EXPECT_EQ(delivered, 53);
+    const auto lines = logLines(tmp / kLogName);
+    ASSERT_EQ(lines.size(), 2u) << readLog(tmp / kLogName);
+    EXPECT_NE(lines[0].find("étape 5 % | Téléchargement du logiciel…"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("étape 36 % | Installation des fichiers…"), std::string::npos) << lines[1];
 }
 
 // Whatever stands in the log's way, a line is dropped without a word and nothing that is not

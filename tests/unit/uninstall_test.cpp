@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/args.h"
 #include "core/product.h"
 #include "core/text.h"
 #include "integration/shortcut.h"
@@ -17,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/setup_lock.h"
 #include "powershell_standin.h"
 #include "test_support.h"
 
@@ -35,6 +38,10 @@ protected:
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
         ignore(makeDirs(ctx.user.startMenu));
         for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+        // The one-setup lock's file is the setup's own in the temporary folder, as its log is:
+        // made here, before any tree is compared.
+        SetupLock lock;
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -52,10 +59,10 @@ protected:
         EXPECT_TRUE(test::succeeded(writeFile(joinPath({dir, "notes é.txt"}), "à garder", 0644)));
     }
 
-    void runUninstall(const std::vector<std::string>& args, bool silent) {
-        UninstallOptions options = uninstallOptions(args);
+    int runUninstall(const std::vector<std::string>& args, bool silent) {
+        UninstallOptions options = uninstallOptions(parseCommandLine(args));
         options.silent = silent;
-        uninstall(options, ctx, boxes.fn(), pauses.fn());
+        return uninstall(options, ctx, boxes.fn(), pauses.fn());
     }
 
     bool shortcutsPresent() const {
@@ -94,7 +101,7 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     ASSERT_TRUE(test::succeeded(writeFile(root / "outside.txt", "garde-moi", 0644)));
     ASSERT_EQ(0, ::symlink((root / "outside.txt").c_str(), joinPath({dir, "lien"}).c_str()));
 #endif
-    runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true);
+    EXPECT_EQ(runUninstall({"-uninstall", "-FromTemp", "-dir", dir, "-silent"}, true), 0);
     EXPECT_FALSE(exists(dir));
     EXPECT_TRUE(boxes.shown.empty());
     for (const std::string& lnk : shortcutPaths(ctx.user)) EXPECT_FALSE(exists(lnk)) << lnk;
@@ -205,7 +212,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
             const auto before = test::treeOf(root.path());
             boxes.shown.clear();
             pauses.asked.clear();
-            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent);
+            EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", c.dir}, silent), 2);
             EXPECT_EQ(before, test::treeOf(root.path()));
             EXPECT_TRUE(shortcutsPresent());
             EXPECT_TRUE(pauses.asked.empty()) << "the product was stopped";
@@ -262,11 +269,40 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
     }
 }
 
-TEST_F(Uninstall, DirWithoutValueMeansTheProgramsOwnFolder) {
+// While another setup holds the lock (from another thread: a Windows mutex lets its own thread
+// in again), the removal waits, then gives up: nothing removed, status 7, a box unless silent.
+TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SetupLock lock;
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "with boxes");
+        boxes.shown.clear();
+        const auto before = test::treeOf(root.path());
+        EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, silent), 7);
+        EXPECT_EQ(before, test::treeOf(root.path()));
+        EXPECT_TRUE(shortcutsPresent());
+        ASSERT_EQ(boxes.shown.size(), silent ? 0u : 1u);
+        if (!silent) EXPECT_EQ(boxes.shown[0].text, "Une installation de KRV Stage Forge est déjà en cours.");
+    }
+    done.set_value();
+    holder.join();
+    // Let go: the same removal now goes through.
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, true), 0);
+    EXPECT_FALSE(exists(dir));
+}
+
+TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());
     const auto before = test::treeOf(own);
-    runUninstall({"-uninstall", "-fromtemp", "-dir"}, false);
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp"}, false), 2);
     EXPECT_EQ(before, test::treeOf(own));
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
@@ -285,44 +321,67 @@ std::vector<nlohmann::json> driverLog(const std::string& temp) {
     return lines;
 }
 
-// The uninstaller copy in an installation, started as the registration's quiet uninstall command
-// does (plus a "-dir" of its own): it relocates, and the copy removes the installation it came from.
-TEST(UninstallRelocation, TheCopyInTheTemporaryFolderRemovesTheInstallation) {
-    test::TempDir root;
-    const std::string profile = root / "profile", temp = root / "temp";
-    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
-    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
-    ASSERT_TRUE(test::succeeded(makeDirs(temp)));
-    const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
-    const std::string other = root / "autre installation";
-    for (const std::string& d : {dir, other}) {
-        ASSERT_TRUE(test::succeeded(makeDirs(d)));
-        ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
-    }
-    std::string driver;
-    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
-    const std::string uninstaller = joinPath({dir, kUninstallerExe});
-    ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
+// The uninstaller copy, started as the registration's quiet uninstall command does (plus a
+// "-dir" of its own, which is not passed on): it relocates, waits for the copy, and returns the
+// copy's outcome; the copy removes the installation it came from, then ends after it.
+TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
+    struct Case {
+        const char* name;
+        bool installation;  // the uninstaller's folder holds the application
+        uint32_t want;
+    } cases[] = {
+        {"an installation is removed", true, 0},
+        {"a folder that is not an installation is refused", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const std::string profile = root / "profile", temp = root / "temp";
+        test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+        ASSERT_TRUE(test::succeeded(makeDirs(temp)));
+        const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
+        const std::string other = root / "autre installation";
+        for (const std::string& d : {dir, other}) {
+            ASSERT_TRUE(test::succeeded(makeDirs(d)));
+            if (c.installation || d == other) ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
+        }
+        std::string driver;
+        ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
+        const std::string uninstaller = joinPath({dir, kUninstallerExe});
+        ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
 
-    const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
-    ASSERT_TRUE(test::succeeded(first.error)) << first.error.text << first.output;
-    const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
-    std::vector<nlohmann::json> log;
-    for (int i = 0; i < 300; ++i) {
-        log = driverLog(temp);
-        if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
+        EXPECT_EQ(first.exitCode, c.want) << first.error.text << first.output;
+        const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
+        std::vector<nlohmann::json> log;
+        for (int i = 0; i < 300; ++i) {
+            log = driverLog(temp);
+            if (!log.empty() && log.back().contains("end") && log.back()["end"] == copy) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });
+        ASSERT_EQ(log.size(), 4u) << nlohmann::json(log).dump();
+        EXPECT_EQ(uninstaller, log[0]["self"]);
+        EXPECT_EQ(copy, log[1]["self"]);
+        nlohmann::json args = log[1]["args"];
+        ASSERT_EQ(args.size(), 7u) << args;
+        EXPECT_EQ(args[6].get<std::string>(), std::to_string(std::stoul(args[6].get<std::string>())));
+        args.erase(6);
+        EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent", "-parent"}), args);
+        EXPECT_TRUE(pathWithin(temp, log[1]["cwd"].get<std::string>()) && pathWithin(log[1]["cwd"].get<std::string>(), temp))
+            << log[1]["cwd"];
+        // Both ended with the status; after a removal the copy ended last, as it waited for the
+        // first stage before removing what was left (Linux names that file "… (deleted)" by then).
+        const auto ended = [&](size_t i, const std::string& self) {
+            return log[i]["end"].get<std::string>().rfind(self, 0) == 0 && log[i]["status"] == c.want;
+        };
+        EXPECT_TRUE(ended(2, uninstaller) && ended(3, copy) || (!c.installation && ended(2, copy) && ended(3, uninstaller)))
+            << nlohmann::json(log).dump();
+        EXPECT_EQ(exists(dir), !c.installation);
+        EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
+        EXPECT_TRUE(exists(copy));
     }
-    ASSERT_GE(log.size(), 4u) << nlohmann::json(log).dump();
-    EXPECT_EQ(uninstaller, log[0]["self"]);
-    EXPECT_EQ(nlohmann::json({{"end", uninstaller}}), log[1]) << "the first stage did more than relocate";
-    EXPECT_EQ(copy, log[2]["self"]);
-    EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}), log[2]["args"]);
-    EXPECT_TRUE(pathWithin(temp, log[2]["cwd"].get<std::string>()) && pathWithin(log[2]["cwd"].get<std::string>(), temp))
-        << log[2]["cwd"];
-    EXPECT_FALSE(exists(dir));
-    EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
-    EXPECT_TRUE(exists(copy));
 }
 
 }  // namespace

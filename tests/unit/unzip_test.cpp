@@ -175,8 +175,19 @@ TEST(Unzip, HostileNamesStayInside) {
         ASSERT_TRUE(test::succeeded(writeFile(t / "outer/sentinel.txt", "keep")));
         const std::string dest = t / "outer/inner/dest";
         const auto before = treeOutside(t.path(), dest);
-        ASSERT_TRUE(test::succeeded(unzip(zipFixture("hostile.zip"), dest, strip, "Extraction", Progress().band(0, 100))));
+        TempDir logDir;
+        ASSERT_TRUE(test::succeeded(
+            unzip(zipFixture("hostile.zip"), dest, strip, "Extraction", Progress().band(0, 100), SetupLog(logDir.path()))));
         EXPECT_EQ(treeOutside(t.path(), dest), before);
+        // Each entry left out is named for support; the one written is not.
+        std::string log;
+        ASSERT_TRUE(test::succeeded(readFile(logDir / kLogName, log)));
+        // Stripping the first element takes a leading ".." with it: those two land inside then.
+        std::vector<std::string> skippedNames = {"top/..\\..\\evil15"};
+        if (strip == 0) skippedNames.insert(skippedNames.end(), {"../evil1", "a/../../evil3"});
+        for (const std::string& skipped : skippedNames)
+            EXPECT_NE(log.find("entrée de l'archive ignorée : " + skipped + "\n"), std::string::npos) << skipped;
+        EXPECT_EQ(log.find("ok/fine.txt"), std::string::npos);
         EXPECT_FALSE(exists("/tmp/krv-zipslip-abs"));
         EXPECT_EQ(slurp(strip == 0 ? dest + "/ok/fine.txt" : dest + "/fine.txt"), "hostile ok/fine.txt");
 #ifdef _WIN32

@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,13 +65,15 @@ std::vector<std::string> childEnvironment(const EnvVars& extra) {
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     for (const auto& [name, value] : extra) {
         if (!getEnv(name).empty()) continue;
-        std::erase_if(env, [&name](const std::string& kv) { return kv.rfind(name + "=", 0) == 0; });
+        std::erase_if(env, [&n = name](const std::string& kv) { return kv.rfind(n + "=", 0) == 0; });
         env.push_back(name + "=" + value);
     }
     return env;
 }
 
-std::string startError(const std::string& name, int err) { return "start " + name + ": " + std::strerror(err); }
+std::string startError(const std::string& name, int err) {
+    return "impossible de lancer " + name + " : " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -92,7 +96,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, bool waitForEnd) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -136,16 +140,21 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         r.output.append(buf, static_cast<size_t>(n));
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, waitForEnd ? 0 : WNOHANG);
+        if (got == 0) return r;  // lives on; the parent's end reaps it
+        if (got > 0) break;
         if (errno != EINTR) {
-            r.error = std::string("wait: ") + std::strerror(errno);
+            r.error = std::string("fin de ") + name + " inconnue : " + std::strerror(errno);
             return r;
         }
     }
     if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) != 0) r.error = exitStatusText(static_cast<uint32_t>(WEXITSTATUS(status)));
+        r.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+        if (r.exitCode != 0) r.error = exitStatusText(r.exitCode);
     } else if (WIFSIGNALED(status)) {
-        r.error = std::string("signal: ") + strsignal(WTERMSIG(status));
+        r.exitCode = 128 + static_cast<uint32_t>(WTERMSIG(status));
+        r.error = name + " arrêté par un signal : " + strsignal(WTERMSIG(status));
     }
     return r;
 }
@@ -172,6 +181,35 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
         }
     }).detach();
     return {};
+}
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+void waitForProcessEnd(unsigned long pid) {
+    // A process descriptor is readable once the process ended, zombie or not.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+void handOverOutput(const std::string& line) {
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t k = ::write(1, text.data() + done, text.size() - done);
+        if (k <= 0) break;
+        done += static_cast<size_t>(k);
+    }
+    // The descriptors go, but stay taken by /dev/null so no later file lands on them.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {1, 2}) {
+        if (null >= 0) ::dup2(null, fd);
+        else ::close(fd);
+    }
+    if (null >= 0) ::close(null);
 }
 
 }  // namespace krv

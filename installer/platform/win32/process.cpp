@@ -13,7 +13,9 @@
 namespace krv {
 namespace {
 
-std::string startError(const std::string& name, DWORD code) { return "start " + name + ": " + systemErrorText(code); }
+std::string startError(const std::string& name, DWORD code) {
+    return "impossible de lancer " + name + " : " + systemErrorText(code);
+}
 
 bool isFile(const std::string& path) { return exists(path) && !isDirectory(path); }
 
@@ -130,7 +132,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, bool waitForEnd) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -183,12 +185,14 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     char buf[65536];
     DWORD n = 0;
     while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-    WaitForSingleObject(process.get(), INFINITE);
+    if (WaitForSingleObject(process.get(), waitForEnd ? INFINITE : 0) != WAIT_OBJECT_0) return r;
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code))
-        r.error = "wait: " + systemErrorText(GetLastError());
-    else if (code != 0)
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        r.error = "fin de " + name + " inconnue : " + systemErrorText(GetLastError());
+    } else if (code != 0) {
+        r.exitCode = code;
         r.error = exitStatusText(code);
+    }
     return r;
 }
 
@@ -210,6 +214,25 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
     // Nobody waits for it: our handles on it go at once.
     const Handle process(pi.hProcess), thread(pi.hThread);
     return {};
+}
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+void waitForProcessEnd(unsigned long pid) {
+    Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    if (process.ok()) WaitForSingleObject(process.get(), INFINITE);
+}
+
+void handOverOutput(const std::string& line) {
+    const std::string text = line + "\r\n";
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD n = 0;
+    if (out && out != INVALID_HANDLE_VALUE) WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    // runChild hands one pipe handle as both streams: it is closed once.
+    if (out && out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err && err != INVALID_HANDLE_VALUE && err != out) CloseHandle(err);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
 }
 
 }  // namespace krv
