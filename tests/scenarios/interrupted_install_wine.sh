@@ -167,7 +167,7 @@ restart() {
   krv_serve_at "127.0.0.1:1"
   local status=0
   run_setup 2> "$work/restart.err" || status=$?
-  [ "$status" = 1 ] || fail "the restart with a dead server ended with $status: $(cat "$work/restart.err")"
+  [ "$status" = 3 ] || fail "the restart with a dead server ended with $status (the network is 3): $(cat "$work/restart.err")"
   krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
 }
 
@@ -212,7 +212,7 @@ hold "$dir/mes-notes.txt"
 status=0
 run_setup 2> "$work/held.err" || status=$?
 release
-[ "$status" = 1 ] || fail "exit status $status"
+[ "$status" = 5 ] || fail "exit status $status (files in use are 5)"
 grep -qF "Erreur : Le fichier $dir_w\\mes-notes.txt est utilisé par " "$work/held.err" &&
   grep -qF " : ferme ce programme puis réessaie." "$work/held.err" || fail "stderr: $(cat "$work/held.err")"
 got=$(state "$mark")
