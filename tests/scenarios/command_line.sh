@@ -253,5 +253,48 @@ wait "$first" || true
 [ "$(cat "$work/first.rc")" = 0 ] || fail "the first setup ended with $(cat "$work/first.rc"): $(cat "$work/first.err")"
 why=$(installed "$fresh_dir") || fail "$why"
 
+if [ "$KRV_TARGET" = windows ]; then
+  # An update while another program holds a file of the installation open: status 5, the file
+  # named, the installation as it was.
+  case="a file of the installation held open"
+  before=$(state "$fresh_dir")
+  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$fresh_dir_w\\KRV Stage Forge.exe" 120 > "$work/hold.out" 2>/dev/null &
+  holder=$!
+  for _ in $(seq 1 300); do grep -q held "$work/hold.out" && break; sleep 0.1; done
+  grep -q held "$work/hold.out" || fail "the file could not be held"
+  call setup -silent -dir "$fresh_dir_w"
+  [ "$status" = 5 ] || fail "exit status $status, not 5: $(cat "$work/err")"
+  grep -qF "Erreur : Le fichier $fresh_dir_w\\KRV Stage Forge.exe est utilisé" "$work/err" || fail "stderr: $(cat "$work/err")"
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" || true
+  [ "$(state "$fresh_dir")" = "$before" ] || fail "the refused update changed the installation"
+else
+  # A full disk, for real: a small volume of the test's own (a tmpfs in a mount namespace of its
+  # own). small_volume <size> <command...> mounts it on $work/vol for the command, then lists
+  # what is left on it into $work/vol.list.
+  mkdir -p "$work/vol"
+  small_volume() {
+    local size=$1
+    shift
+    status=0
+    (unset DISPLAY; cd "$work/cwd" && krv_with_test_ca unshare -m bash -c \
+      'mount -t tmpfs -o "size=$1" tmpfs "$2" || exit 99; shift 2; s=0; "$@" || s=$?; (cd "$work/vol" && find . -mindepth 1 | sort) > "$work/vol.list"; exit $s' \
+      small_volume "$size" "$work/vol" "$@") 2> "$work/err" || status=$?
+  }
+  export work
+  case="full disk: the install folder's volume"
+  small_volume 20m "$exe" -silent -dir "$work/vol/KRV Stage Forge"
+  [ "$status" = 4 ] || fail "exit status $status, not 4: $(cat "$work/err")"
+  grep -q "^Erreur : Espace disque insuffisant" "$work/err" || fail "stderr: $(cat "$work/err")"
+  [ ! -s "$work/vol.list" ] || fail "left on the volume: $(cat "$work/vol.list")"
+  case="full disk: the temporary folder, while the archive is written"
+  before=$(state "$fresh_dir")
+  python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --payload-mb 4
+  small_volume 1m env TMPDIR="$work/vol" "$exe" -silent -dir "$fresh_dir"
+  [ "$status" = 4 ] || fail "exit status $status, not 4: $(cat "$work/err")"
+  grep -q "^Erreur : " "$work/err" || fail "stderr: $(cat "$work/err")"
+  [ "$(state "$fresh_dir")" = "$before" ] || fail "the failed update changed the installation"
+fi
+
 echo "command line ($KRV_TARGET): $failures failure(s), $((SECONDS - started)) s"
 [ "$failures" = 0 ]
