@@ -40,17 +40,8 @@ if [ "$KRV_TARGET" = windows ]; then
   python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
   exe=$work/download/KRVStageForgeSetup.exe
   cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
-  # The portable Node.js fixture (real node.exe and npm) where a machine's own Node.js lives.
-  "$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
-  nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
-  mkdir -p "$work/node" "$nodejs"
-  (cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
-  cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
-  # PowerShell does not exist under Wine: its stand-in takes the shortcut scripts.
-  mkdir -p "$work/ps"
-  cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
-  export WINEPATH
-  WINEPATH=$(winpath "$work/ps")
+  . "$support/wine_machine.sh"
+  krv_wine_machine "$work"
   DIR=$DIR_U
   LOG=$TEMP_U/krv-stage-forge-setup.log
   native() { winpath "$1"; }

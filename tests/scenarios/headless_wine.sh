@@ -26,19 +26,8 @@ cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
 serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$work/download/serveur.env"; }
 serve_at "127.0.0.1:$KRV_SERVER_PORT"
 
-# The portable Node.js fixture (real node.exe and npm) where a machine's own Node.js lives, so
-# the exe finds it as it would on a PC: the build's Node.js source stays the real site.
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
-nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
-mkdir -p "$work/node" "$nodejs"
-(cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
-cp -r "$work/node/node-v22.20.0-win-x64/." "$nodejs/"
-
-# PowerShell does not exist under Wine: its stand-in records each script it is given.
-mkdir -p "$work/ps"
-cp "$KRV_BUILD_DIR/tools/powershell_standin.exe" "$work/ps/powershell.exe"
-export WINEPATH
-WINEPATH=$(winpath "$work/ps")
+. "$support/wine_machine.sh"
+krv_wine_machine "$work"
 
 LOG_U="$TEMP_U/krv-stage-forge-setup.log"
 headless() {  # headless <case> <args...>: runs the exe, its stderr into $work/<case>.err, status into $status
