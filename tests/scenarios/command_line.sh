@@ -94,7 +94,9 @@ else
 fi
 export DISPLAY
 
-# Headless runs have no display: a window could not even be tried.
+# Headless runs of the Linux build have no display: a window could not even be tried. Wine keeps
+# it: its first process of a session makes the desktop every later box of the session needs.
+headless_display() { [ "$KRV_TARGET" = windows ] || unset DISPLAY; }
 # call <program: setup, uninstaller or a path> <args...>: status into $status, stderr into $work/err.
 call() {
   local program=$1
@@ -102,7 +104,7 @@ call() {
   [ "$1" = uninstaller ] && program=$DIR/$UNINST
   shift
   status=0
-  (unset DISPLAY; cd "$work/cwd" && run "$program" "$@") 2> "$work/err" || status=$?
+  (headless_display; cd "$work/cwd" && run "$program" "$@") 2> "$work/err" || status=$?
 }
 # Every file of the folder: path, size, SHA-256; then the registration.
 state() {
@@ -222,7 +224,7 @@ registered_at "$fresh_dir_w" || fail "not registered: $(registration)"
 # headless one exits 7 and a window start shows the box and ends; the first then finishes.
 case="two setups together"
 delay_files 20000
-(unset DISPLAY; cd "$work/cwd" && run "$exe" -silent -dir "$fresh_dir_w" 2> "$work/first.err"; echo $? > "$work/first.rc") &
+(headless_display; cd "$work/cwd" && run "$exe" -silent -dir "$fresh_dir_w" 2> "$work/first.err"; echo $? > "$work/first.rc") &
 first=$!
 for _ in $(seq 1 300); do grep -q "^Préparation" "$work/first.err" 2>/dev/null && break; sleep 0.1; done
 grep -q "^Préparation" "$work/first.err" || fail "the first setup did not start: $(cat "$work/first.err")"
