@@ -132,6 +132,17 @@ installed() {  # installed <folder>: the product, both components, the uninstall
   cmp -s "$exe" "$1/$UNINST" || { echo "the uninstaller copy is not the setup"; return 1; }
 }
 
+# After a quiet uninstall returned: nothing of the installation is left but the file of the
+# uninstaller that just ended (a running program's file cannot be deleted), which its relocated
+# copy removes, with the folder, before it lets go of the one-setup lock (5 s at most).
+removal_over() {
+  local left
+  left=$(cd "$1" 2>/dev/null && find . -mindepth 1 ! -name "$UNINST" 2>/dev/null | head -5) || true
+  [ -z "$left" ] || fail "left when the quiet uninstall returned: $left"
+  for _ in $(seq 1 50); do [ -e "$1" ] || break; sleep 0.1; done
+  [ ! -e "$1" ] || fail "the folder is still there 5 s after the quiet uninstall: $(ls -A "$1")"
+}
+
 own_log="$work/journaux/mon journal.log"
 mkdir -p "$(dirname "$own_log")"
 # name | program | arguments (@LOG@: a log file of the caller's) | status | effect
@@ -180,11 +191,12 @@ while IFS='|' read -r name program line want effect; do
       [ "$(wc -l < "$LOG")" = "$log_lines" ] || fail "the run wrote to the temporary folder's log too"
       ;;
     removed)
-      [ ! -e "$DIR" ] || fail "the folder is still there: $(ls -A "$DIR")"
+      removal_over "$DIR"
       unregistered || fail "still registered: $(registration)"
       ;;
     unchanged | window)
-      [ "$(state "$DIR")" = "$before" ] || fail "the run changed the installation"
+      after=$(state "$DIR")
+      [ "$after" = "$before" ] || fail "the run changed the installation: $(diff <(echo "$before") <(echo "$after"))"
       ;;
   esac
 done <<'ROWS'
@@ -214,7 +226,7 @@ uninstaller=${uninstaller%%\"*}
 [ "$quiet" = "\"$uninstaller\" -uninstall -silent" ] || fail "quiet uninstall command: $quiet"
 call "$uninstaller" -uninstall -silent
 [ "$status" = 0 ] || fail "the quiet uninstall ended with $status: $(cat "$work/err")"
-[ ! -e "$fresh_dir" ] || fail "the quiet uninstall returned before the folder was gone"
+removal_over "$fresh_dir"
 call setup -silent -dir "$fresh_dir_w"
 [ "$status" = 0 ] || fail "the install right after ended with $status: $(cat "$work/err")"
 [ "$(state "$fresh_dir")" = "$fresh" ] || fail "not what a fresh install makes: $(diff <(echo "$fresh") <(state "$fresh_dir"))"
