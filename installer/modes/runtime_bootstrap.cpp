@@ -23,7 +23,7 @@ bool installWebView2(const RuntimeSource& source, const RunContext& ctx, const M
     if (box(kAppName, kOffer, BoxStyle::infoYesNo) != BoxAnswer::yes) return false;
     if (!isAbsolutePath(ctx.temp)) {
         // A relative name would be looked up along PATH when run: never run what we did not fetch.
-        box(kAppName, std::string(kDownloadFailed) + "dossier temporaire introuvable", BoxStyle::error);
+        box(kAppName, kNoTempFolder, BoxStyle::error);
         return false;
     }
     const std::string dest = joinPath({ctx.temp, "MicrosoftEdgeWebview2Setup.exe"});

@@ -51,8 +51,9 @@ std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
 // errors) are passed on. No status at all (a stage that died) is a failure.
 int awaitSecondStage(const RunContext& ctx, const std::string& copy, const std::vector<std::string>& args) {
     std::string path;
-    // A working folder inside the installation would keep that folder from being removed.
-    const RunResult r = runChild(ctx, ctx.temp, copy, args, {}, path, false);
+    // A working folder inside the installation would keep that folder from being removed. The
+    // status line ends the wait: the copy waits for this process's end before it ends itself.
+    const RunResult r = runChild(ctx, ctx.temp, copy, args, {}, path, kStatusPrefix);
     int status = 1;
     bool announced = false;
     const std::string_view prefix = kStatusPrefix;

@@ -86,10 +86,10 @@ void PageBindings::handle(const std::string& message, const Deliver& deliver) co
     const auto params = msg.find("params");
     const auto noParams = nlohmann::json::array();
     const auto& list = params == msg.end() ? noParams : *params;
-    if (!list.is_array() || list.size() != it->second.arity) return reject("nombre d'arguments incorrect");
+    if (!list.is_array() || list.size() != it->second.arity) return reject("Nombre d'arguments incorrect.");
     std::vector<std::string> args;
     for (const auto& p : list) {
-        if (!p.is_string()) return reject("argument qui n'est pas un texte");
+        if (!p.is_string()) return reject("Argument qui n'est pas un texte.");
         args.push_back(p.get<std::string>());
     }
     auto pending = std::make_shared<Pending>();

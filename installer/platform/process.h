@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,14 @@ RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string
                 const std::vector<std::string>& args, const EnvVars& env = {});
 // Each of these three writes one line to the context's log: the program, its arguments, its end.
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
-// With waitForEnd false it returns once the program closed its standard output and error, even
-// when it lives on (its exit code and status are then left at 0 and ok).
+// With a non-empty lastLine it returns as soon as the program wrote a whole line starting with
+// it, or closed its output, even when it lives on (its exit code and status are then left at 0
+// and ok): a copy of the pipe some other process holds cannot keep it waiting.
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& env, std::string& path,
-                   bool waitForEnd = true);
+                   std::string_view lastLine = {});
+// True when output holds a whole line (ended by '\n') that starts with start.
+bool holdsLine(std::string_view output, std::string_view start);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
 RunResult powershell(const RunContext& ctx, const std::string& script);
 

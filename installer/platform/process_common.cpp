@@ -8,6 +8,16 @@
 
 namespace krv {
 
+bool holdsLine(std::string_view output, std::string_view start) {
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = output.find('\n', at);
+        if (end == std::string_view::npos) return false;
+        if (output.substr(at, end - at).starts_with(start)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string exitStatusText(uint32_t code) {
     if (code < 65536) return "exit status " + std::to_string(code);
     char hex[16];

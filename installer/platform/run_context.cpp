@@ -41,7 +41,7 @@ Error readRunContext(RunContext& out, const SetupLog& log) {
     u.programs = joinPath({u.localAppData, "Programs"});
 
     c.temp = tempDir();
-    if (c.temp.empty()) return Error("Dossier temporaire introuvable : impossible de préparer le téléchargement.");
+    if (c.temp.empty()) return Error(kNoTempFolder);
     c.searchPath = getEnv("PATH");
     if (windows) c.searchExtensions = getEnv("PATHEXT");
     for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"})

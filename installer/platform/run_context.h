@@ -36,6 +36,9 @@ struct RunContext {
     Clock clock = std::chrono::steady_clock::now;
 };
 
+inline constexpr const char* kNoTempFolder =
+    "Dossier temporaire introuvable : impossible de pr\xC3\xA9parer le t\xC3\xA9l\xC3\xA9" "chargement.";
+
 // This machine's context, its lines going to log. A user folder or a temporary folder that is
 // missing or not absolute is an error ("Dossier du profil introuvable", "Dossier temporaire
 // introuvable") rather than a relative path under the current folder.

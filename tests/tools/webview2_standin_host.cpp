@@ -197,7 +197,7 @@ void session() {
     expected.push_back(R"(window.__krvSettle(2,"échec de g",null))");
     // A function that throws is refused with the exception's text, and the calls after it go on.
     expected.push_back(R"(window.__krvSettle(6,"panne de h",null))");
-    expected.push_back(R"(window.__krvSettle(3,"nombre d'arguments incorrect",null))");
+    expected.push_back(R"(window.__krvSettle(3,"Nombre d'arguments incorrect.",null))");
     expected.push_back("window.__krvSettle(5,\"Texte illisible : il contient un caract\xC3\xA8re invalide.\",null)");
     std::vector<std::string> executed;
     for (const auto& l : lines)

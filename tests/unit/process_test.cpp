@@ -64,6 +64,25 @@ TEST(ExitStatusText, DecimalBelow65536ThenHex) {
     }
 }
 
+// What ends a wait for a handed-over status: a whole line, at a line's start.
+TEST(HoldsLine, OnlyAWholeLineStartingWithIt) {
+    const struct {
+        const char* output;
+        bool want;
+    } cases[] = {
+        {"", false},
+        {"krv-statut 0\n", true},
+        {"Erreur : x\r\nkrv-statut 8\r\n", true},
+        {"krv-statut 3", false},  // the line is not over yet
+        {"a krv-statut 1\n", false},
+        {"krv-stat\nut 1\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(holdsLine(c.output, "krv-statut "), c.want);
+    }
+}
+
 TEST(QuoteWindowsArg, RulesThatCommandLineToArgvWReverses) {
     struct Case {
         const char* name;

@@ -50,4 +50,18 @@ TEST_F(WebView2Bootstrap, UnreachableServerGivesOneDownloadErrorBox) {
     EXPECT_EQ(16u, static_cast<unsigned>(boxes.shown[1].style));
 }
 
+// A context whose temporary folder is not a full path (never one readRunContext gives): the same
+// words as a run that cannot start without one, and nothing fetched or run.
+TEST_F(WebView2Bootstrap, RelativeTemporaryFolderIsWordedAsAtStart) {
+    RunContext relative = ctx;
+    relative.temp = "relatif";
+    test::ScopedCwd cwd(home.path());
+    EXPECT_FALSE(installWebView2({"https://127.0.0.1:9/MicrosoftEdgeWebview2Setup.exe", "Microsoft Corporation"},
+                                 relative, boxes.fn()));
+    ASSERT_EQ(2u, boxes.shown.size());
+    EXPECT_EQ("Dossier temporaire introuvable : impossible de préparer le téléchargement.", boxes.shown[1].text);
+    EXPECT_EQ(16u, static_cast<unsigned>(boxes.shown[1].style));
+    EXPECT_FALSE(exists(joinPath({home.path(), "relatif"})));
+}
+
 }  // namespace

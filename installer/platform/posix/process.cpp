@@ -96,7 +96,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, bool waitForEnd) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -138,10 +138,11 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         r.output.append(buf, static_cast<size_t>(n));
+        if (!lastLine.empty() && holdsLine(r.output, lastLine)) break;
     }
     int status = 0;
     for (;;) {
-        const pid_t got = waitpid(pid, &status, waitForEnd ? 0 : WNOHANG);
+        const pid_t got = waitpid(pid, &status, lastLine.empty() ? 0 : WNOHANG);
         if (got == 0) return r;  // lives on; the parent's end reaps it
         if (got > 0) break;
         if (errno != EINTR) {

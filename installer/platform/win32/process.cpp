@@ -132,7 +132,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, bool waitForEnd) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -184,8 +184,11 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     nul.reset();
     char buf[65536];
     DWORD n = 0;
-    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-    if (WaitForSingleObject(process.get(), waitForEnd ? INFINITE : 0) != WAIT_OBJECT_0) return r;
+    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
+        r.output.append(buf, n);
+        if (!lastLine.empty() && holdsLine(r.output, lastLine)) break;
+    }
+    if (WaitForSingleObject(process.get(), lastLine.empty() ? INFINITE : 0) != WAIT_OBJECT_0) return r;
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) {
         r.error = "fin de " + name + " inconnue : " + systemErrorText(GetLastError());
