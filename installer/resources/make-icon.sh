@@ -54,4 +54,6 @@ for n in "${sizes[@]}"; do
   frames+=("$work/icon-$n.png")
 done
 convert "${frames[@]}" -strip "$here/krv.ico"
+# ImageMagick stores only the 256 px image as PNG: as bitmaps the 48 to 128 px ones weigh 70 KB more in the exe.
+python3 "$here/ico_png.py" "$here/krv.ico"
 echo "wrote $here/krv.ico"

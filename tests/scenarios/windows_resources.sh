@@ -10,7 +10,7 @@ exe="$KRV_BUILD_DIR/KRVStageForgeSetup.exe"
 PYTHONPATH="$KRV_SOURCE_DIR/tests/support" python3 - "$exe" "$KRV_SOURCE_DIR/installer/resources/krv.ico" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
-from pe_resources import (RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION, icon_groups, ico_file_images,
+from pe_resources import (RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION, icon_groups, ico_file_images, image_size,
                           resources, version_info)
 
 exe, ico = sys.argv[1:]
@@ -35,6 +35,9 @@ for gid in (2, 32512):
 # The two groups share one set of images: each image is stored once.
 icon_count = sum(1 for rtype, *_ in res if rtype == RT_ICON)
 check(icon_count == len(ours), f"{icon_count} icon images stored for the {len(ours)} of krv.ico")
+# From 48 px on the images are PNG (what keeps the exe under its size goal), below that bitmaps.
+stored = sorted((image_size(blob)[0], blob[:8] == b"\x89PNG\r\n\x1a\n") for rtype, _, _, blob in res if rtype == RT_ICON)
+check(stored == [(w, w >= 48) for w in sizes], f"PNG from 48 px on: {stored}")
 
 # Version block: one, in French, with the fixed and the text versions alike.
 versions = [(lang, blob) for rtype, _, lang, blob in res if rtype == RT_VERSION]

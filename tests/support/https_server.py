@@ -25,6 +25,8 @@ Paths:
   /stall                      announces 1 MiB, sends 1 KiB, then sends nothing more
   /headers                    the request's header block as the body
   /cookie/<path>              sets a cookie and redirects to /<path>
+  /delay-files/<ms>           from then on, every file answer below waits <ms> before its
+                              headers (0 again: at once), so a client's run can be made to last
   /resume/<key>/<size>?opts   a file that answers ranges and misbehaves per answer; byte i is
                               (i + version) % 251. Options, comma lists where plural:
                                 cut=B1,B2,...  answer n stops after absolute byte Bn (none: whole)
@@ -59,6 +61,8 @@ stopping = threading.Event()
 # /resume/<key>: what each key's answers were, shared by the request threads.
 resume_lock = threading.Lock()
 resume_state = {}
+# /delay-files/<ms>: how long file answers wait, in seconds.
+file_delay = 0.0
 
 
 def pattern(offset, length):
@@ -218,6 +222,10 @@ class Handler(BaseHTTPRequestHandler):
             self.simple(200, ("\n".join(lines) + "\n").encode("latin-1"), [("Content-Type", "text/plain")])
         elif first == "headers":
             self.simple(200, str(self.headers).encode("latin-1"))
+        elif first == "delay-files" and len(parts) == 2:
+            global file_delay
+            file_delay = int(parts[1]) / 1000
+            self.simple(200, b"ok\n")
         elif first == "cookie":
             self.simple(302, b"", [("Set-Cookie", "krv=1; Path=/"), ("Location", "/" + "/".join(parts[1:]))])
         else:
@@ -282,6 +290,10 @@ class Handler(BaseHTTPRequestHandler):
         if target is None or not os.path.isfile(target):
             self.simple(404, b"not found\n")
             return
+        # Read while waiting, so that setting 0 lets a waiting answer go at once.
+        started = time.monotonic()
+        while time.monotonic() - started < file_delay and not stopping.wait(0.1):
+            pass
         size = os.path.getsize(target)
         self.head(200, size, [("Content-Type", "application/octet-stream")])
         pace = self.server.options.pace
