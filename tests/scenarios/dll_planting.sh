@@ -121,7 +121,10 @@ wait "$runner"
 
 begin uninstall
 rm -f "$TEMP_U/krv-desinstallation.exe"
-planted timeout 120 "$wine" "$plant/KRVStageForgeSetup.exe" -uninstall -silent >/dev/null 2>&1 || fail "exit status $?"
+# The planted folder holds no installation: the copy refuses it (2) and removes nothing.
+status=0
+planted timeout 120 "$wine" "$plant/KRVStageForgeSetup.exe" -uninstall -silent >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "exit status $status"
 timeout 60 "$WINESERVER" -w || fail "processes still running"
 [ -f "$TEMP_U/krv-desinstallation.exe" ] || fail "no relocation: the second stage did not run from the temporary folder"
 [ -f "$plant/KRVStageForgeSetup.exe" ] || fail "the planted folder was touched"

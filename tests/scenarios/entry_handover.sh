@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The product executable itself under Wine, in a prefix of its own with no web-view runtime: what
-# its command line hands over to. Without the uninstall switch (or with a case variant of it) the
-# runtime offer shows; with it, the two-stage uninstallation of a registered installation, silent
+# its command line hands over to. Without the uninstall switch the runtime offer shows; with it,
+# in any letter case and form, the two-stage uninstallation of a registered installation, silent
 # and with its boxes answered on a virtual screen (texts read from Wine's +msgbox trace).
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
@@ -33,12 +33,12 @@ start() {
   ) &
 }
 
-# Waits for the started process to end and checks it ended with status 0.
+# Waits for the started process to end and checks its exit status (0 unless one is named).
 first_ended() {
   local i
   for i in $(seq 1 300); do
     if [ -f "$work/$case.rc" ]; then
-      [ "$(cat "$work/$case.rc")" = 0 ] || fail "exit status $(cat "$work/$case.rc")"
+      [ "$(cat "$work/$case.rc")" = "${1:-0}" ] || fail "exit status $(cat "$work/$case.rc"), not ${1:-0}"
       return 0
     fi
     sleep 0.2
@@ -90,20 +90,31 @@ wait_removed() {
   return 1
 }
 
-# Without the exact uninstall switch the window is tried; with no runtime it cannot be made and
-# the offer is the only box. No downloads nothing.
-for args in "none|" "case-variant|-Uninstall"; do
-  IFS='|' read -r case arg <<<"$args"
-  rm -f "$BOOTSTRAPPER"
-  start "$SETUP" $arg
-  krv_answer "KRV Stage Forge" n || fail "no offer"
-  if first_ended; then
-    all_ended
-    krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
-  fi
-  [ ! -e "$BOOTSTRAPPER" ] || fail "the runtime's installer was downloaded after No"
-  [ ! -e "$RELOCATED" ] || fail "taken as an uninstallation"
-done
+# Without the uninstall switch the window is tried; with no runtime it cannot be made and the
+# offer is the only box. No downloads nothing.
+case=none
+rm -f "$BOOTSTRAPPER"
+start "$SETUP"
+krv_answer "KRV Stage Forge" n || fail "no offer"
+if first_ended; then
+  all_ended
+  krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
+fi
+[ ! -e "$BOOTSTRAPPER" ] || fail "the runtime's installer was downloaded after No"
+[ ! -e "$RELOCATED" ] || fail "taken as an uninstallation"
+
+# The uninstall switch in another letter case wins over -silent, which then never installs: run
+# from a folder that holds no installation, the quiet uninstall removes nothing, shows nothing and
+# says so by its status (2, a refused folder), once its relocated copy has ended.
+case=case-variant
+start "$SETUP" -Uninstall -silent
+if first_ended 2; then
+  all_ended
+  krv_expect_boxes "$work/$case.log" '[]' || fail "boxes"
+fi
+[ -f "$RELOCATED" ] || fail "not taken as an uninstallation"
+[ -f "$SETUP" ] || fail "the setup's own folder lost its file"
+if registered; then fail "something was registered"; fi
 
 case=silent
 layout
@@ -116,7 +127,7 @@ krv_expect_boxes "$work/$case.log" '[]' || fail "boxes"
 
 case=declined
 layout
-start "$DIR_W\\$UNINST" -uninstall
+start "$DIR_W\\$UNINST" -UNINSTALL
 krv_answer "Désinstaller KRV Stage Forge" n || fail "no confirmation"
 first_ended
 all_ended
