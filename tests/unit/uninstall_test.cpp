@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
+#include "engine/staging.h"
 #include "modes/uninstall.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -273,6 +274,10 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
 // in again), the removal waits, then gives up: nothing removed, status 7, a box unless silent.
 TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
     const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    // The running setup's update, under way beside the folder: not ours to undo while it runs.
+    Journal journal;
+    ASSERT_TRUE(test::succeeded(beginStaging(dir, journal)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({stagingPath(dir), kAppExe}), "MZ nouvelle", 0755)));
     std::promise<void> held, done;
     std::thread holder([&] {
         SetupLock lock;
@@ -293,9 +298,11 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
     }
     done.set_value();
     holder.join();
-    // Let go: the same removal now goes through.
+    // Let go: the interrupted update is undone first, then the same removal goes through.
     EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir}, true), 0);
     EXPECT_FALSE(exists(dir));
+    EXPECT_FALSE(exists(stagingPath(dir)));
+    EXPECT_FALSE(exists(journalPath(dir)));
 }
 
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
