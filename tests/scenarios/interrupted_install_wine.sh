@@ -21,6 +21,8 @@ dir_w="$WP\\Apps\\KRV Stage Forge"
 cleanup() {
   krv_server_stop
   "$wine" reg delete "$KEY" /f >/dev/null 2>&1 || true
+  # Nothing of the killed runs may outlive the scenario in the shared prefix.
+  timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work" "$parent"
 }
 trap cleanup EXIT

@@ -139,7 +139,10 @@ if wait_ends 2; then
 import json, sys
 lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
 second = [l for l in lines if "args" in l and "-fromtemp" in l["args"]][0]
-assert second["args"] == ["-uninstall", "-fromtemp", "-dir", sys.argv[2], "-silent"], second
+# The waiting first stage names itself, so that the copy removes its file once it has ended.
+args = second["args"]
+assert args[:6] == ["-uninstall", "-fromtemp", "-dir", sys.argv[2], "-silent", "-parent"], second
+assert len(args) == 7 and args[6].isdigit() and int(args[6]) > 0, second
 PY
   boxes '[]'
 fi

@@ -35,6 +35,11 @@ krv_display_start() {
   DISPLAY=":$(head -n1 "$fdfile")"
   rm -f "$fdfile"
   export DISPLAY KRV_XVFB_PID
+  # Wine shows windows on the display its session began with: end a session an earlier scenario
+  # left in a shared prefix, so that this one begins on this display.
+  if [ "${KRV_TARGET:-}" = windows ] && [ -n "${WINEPREFIX:-}" ]; then
+    timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  fi
 }
 
 krv_display_stop() {
