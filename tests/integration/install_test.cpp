@@ -157,27 +157,25 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         size_t stepsBeforeError;  // 0: do not check
         bool zipKept;
         ErrorKind kind;  // what the run returns, for the exit status
-        bool dirIsFile = false;
         bool serverDown = false;
         bool otherNodeDigest = false;  // no Node.js on the machine, and the portable one is not the published build
         bool noSpace = false;
     } cases[] = {
-        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, ErrorKind::network, false, true},
+        {"server unreachable", "full", "Téléchargement impossible : ", 2, false, ErrorKind::network, true},
         {"archive is not a zip", "notzip", "Décompression impossible : ", 0, true, ErrorKind::other},
         {"damaged archive", "damaged", "Décompression impossible : ", 0, true, ErrorKind::other},
         {"archive without the application", "noapp",
          "Décompression impossible : l'archive ne contient pas KRV Stage Forge.exe", 0, true, ErrorKind::other},
         // The Node.js stage words its failure; the sequence alone sends it, as the one error step.
         {"portable Node.js with another digest", "full", "Téléchargement de Node.js impossible : l'empreinte du fichier", 0,
-         true, ErrorKind::other, false, false, true},
+         true, ErrorKind::other, false, true},
         {"npm fails for server", "npm-server", "Installation des composants impossible (server) : ", 0, true, ErrorKind::npm},
         {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true, ErrorKind::npm},
         {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, ErrorKind::disk, false, false,
-         false, true},
+         true},
     };
     for (const bool update : {false, true}) {
         for (const auto& c : cases) {
-            if (update && c.dirIsFile) continue;
             SCOPED_TRACE(std::string(update ? "update: " : "fresh install: ") + c.name);
             InstallRun r;
             if (update) {
@@ -185,10 +183,6 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
                 ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
                 ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
                 ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
-            }
-            if (c.dirIsFile) {
-                ASSERT_TRUE(test::succeeded(makeDirs(pathDir(r.dir))));
-                ASSERT_TRUE(test::succeeded(writeFile(r.dir, "not a folder", 0644)));
             }
             const std::string parent = pathDir(r.dir);
             const auto before = test::treeSnapshot(parent);
