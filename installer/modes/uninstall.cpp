@@ -154,7 +154,8 @@ UninstallOptions uninstallOptions(const CommandLine& c) {
     return UninstallOptions{c.dir, c.silent, c.fromTemp, c.parent, c.logFile.empty() ? "" : absolutePath(c.logFile)};
 }
 
-int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
+int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause,
+              std::chrono::milliseconds lockWait) {
     const SetupLog& log = ctx.log;
     if (!options.fromTemp) {
         if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
@@ -172,7 +173,7 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         }
     }
     SetupLock lock;
-    Error e = lock.acquire(ctx.temp);
+    Error e = lock.acquire(ctx.temp, lockWait);
     if (e) {
         log.line("erreur | " + e.text);
         if (!options.silent) box(kAppName, e.text, BoxStyle::warning);

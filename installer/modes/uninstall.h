@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "core/pause.h"
 #include "integration/messagebox.h"
 #include "platform/run_context.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
@@ -33,8 +35,8 @@ UninstallOptions uninstallOptions(const CommandLine& c);
 // it could not remove, which its last box names (status 8). A relocated silent copy hands its
 // status over before its first stage has ended, then waits for that end and removes what is
 // left of the folder (the first stage's own file). Boxes go through box, waits through pause;
-// what it did goes to ctx.log.
+// a busy lock is waited for lockWait; what it did goes to ctx.log.
 int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box = showMessageBox,
-              const Pause& pause = sleepFor);
+              const Pause& pause = sleepFor, std::chrono::milliseconds lockWait = kLockWait);
 
 }  // namespace krv
