@@ -148,7 +148,8 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
 
 // Every fault that stops a run, on a fresh machine and over an installed version: the error
 // step, then the machine as it was (the install folder's tree and what sits beside it, byte for
-// byte, the registration and the shortcuts); a fresh install leaves no folder at all.
+// byte, the registration and the shortcuts); a fresh install leaves no folder at all. The update
+// rows share one installation, which none of them may change.
 TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
     struct Case {
         const char* name;
@@ -174,15 +175,25 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, ErrorKind::disk, false, false,
          true},
     };
+    std::optional<InstallRun> installed;
+    std::string searchPathOnEntry;
     for (const bool update : {false, true}) {
+        if (update) {
+            installed.emplace();
+            searchPathOnEntry = installed->user.ctx.searchPath;
+            const auto first = installed->install("full");
+            ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({installed->dir, "mes-notes.txt"}), "à garder", 0644)));
+            ASSERT_TRUE(test::succeeded(makeDirs(joinPath({installed->dir, "Mes scènes", "vide"}))));
+        }
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(update ? "update: " : "fresh install: ") + c.name);
-            InstallRun r;
-            if (update) {
-                const auto first = r.install("full");
-                ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
-                ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
-                ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
+            std::optional<InstallRun> fresh;
+            InstallRun& r = update ? *installed : fresh.emplace();
+            if (update) {  // what the rows before this one changed for themselves
+                r.settings = r.server.settings();
+                r.user.ctx.searchPath = searchPathOnEntry;
+                r.server.pointServerTo("127.0.0.1:" + r.server.port);
             }
             const std::string parent = pathDir(r.dir);
             const auto before = test::treeSnapshot(parent);
@@ -215,10 +226,12 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
 #ifdef _WIN32
             EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
-            unregisterApp(test::toolsContext());
 #endif
         }
     }
+#ifdef _WIN32
+    unregisterApp(test::toolsContext());
+#endif
 }
 
 // A refused folder is the run's one error step, sent before anything is stopped, downloaded or
@@ -328,7 +341,6 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
-    EXPECT_EQ(failed.text, got.back().error);
     for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 

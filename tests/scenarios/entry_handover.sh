@@ -3,6 +3,7 @@
 # its command line hands over to. Without the uninstall switch the runtime offer shows; with it,
 # in any letter case and form, the two-stage uninstallation of a registered installation, silent
 # and with its boxes answered on a virtual screen (texts read from Wine's +msgbox trace).
+# ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"

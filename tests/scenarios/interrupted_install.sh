@@ -3,6 +3,7 @@
 # an update and of a fresh install, the commit's renames included, then started again: the
 # folder and what sits beside it (paths, sizes, SHA-256) are the old installation or a clean
 # new one, never a mix.
+# ctest-cost: 60
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -49,7 +50,8 @@ tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
 # kill_at <phase>: starts an update, SIGKILLs it once stderr shows the phase (or, for "commit",
-# once the journal says the renames began), then waits until it is gone.
+# once the journal says the renames began), then waits until it is gone. Sets landed to where
+# the kill found the run: the last line on stderr, or "commit" while the journal names a rename.
 kill_at() {
   local phase=$1
   rm -f "$work/run.err"
@@ -69,6 +71,11 @@ kill_at() {
   kill -STOP $(descendants "$runner") 2>/dev/null || true
   kill -KILL $(descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
+  if [ "$phase" = commit ]; then
+    grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && landed=commit || landed="outside the renames"
+  else
+    landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)
+  fi
 }
 descendants() {
   local p
@@ -90,9 +97,15 @@ for update in yes no; do
                "Installation des composants (server)…" "Installation des composants (agent)…" commit \
                "Création des raccourcis…" "Finalisation…"; do
     case="$( [ $update = yes ] && echo update || echo 'fresh install' ) killed at $phase"
-    rm -rf "$parent"
-    if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
-    kill_at "$phase"
+    # A phase that passes in a blink can be over before the kill lands: tried again, at most thrice.
+    for attempt in 1 2 3; do
+      rm -rf "$parent"
+      if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
+      kill_at "$phase"
+      [ "$landed" != "$phase" ] || break
+      echo "$case: the kill came at « $landed » (attempt $attempt)"
+    done
+    [ "$landed" = "$phase" ] || fail "the kill came at « $landed », not at « $phase »: $(tr '\n' ' ' < "$work/run.err")"
     restart
     got=$(krv_tree_state "$parent")
     if [ $update = no ] && [ ! -d "$dir" ]; then

@@ -4,6 +4,7 @@
 # only the system's store knows (the test CA, in Wine's store through the bind-mounted bundle).
 # The npm stage must install a component's dependency from the loopback registry through the
 # proxy; the same npm command with the environment the setup used to give it must fail.
+# ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -51,7 +52,7 @@ PY
 "$KRV_WINE_RUN" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
   /v DefaultConnectionSettings /t REG_BINARY /d "$settings" /f >/dev/null
 
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node" windows
 mkdir -p "$work/node"
 (cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
 
