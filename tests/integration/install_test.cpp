@@ -89,9 +89,11 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     // the band of their stage.
     std::vector<std::string> fixed;
     double last = 0;
+    std::string foundNode;  // the machine's own Node.js, found on PATH: none is downloaded
     for (const auto& s : steps) {
         EXPECT_GE(s.percent, last) << s.phase;
         last = s.percent;
+        if (s.phase == "Node.js détecté") foundNode = s.detail.substr(std::min(s.detail.size(), std::string("Node.js déjà présent : ").size()));
         if (!s.detail.empty()) {
             fixed.push_back(s.phase + " | " + std::to_string(s.percent) + " | " + s.detail);
         } else if (s.phase.rfind("Téléchargement du logiciel — ", 0) == 0) {
@@ -106,7 +108,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
         "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
         "Installation des fichiers…" + at(36) + "Décompression",
-        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + foundNode,
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
         "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
@@ -114,6 +116,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Installation terminée" + at(100) + "KRV Stage Forge est installé dans " + r.dir,
     };
     EXPECT_EQ(fixed, want);
+    EXPECT_TRUE(pathWithin(r.server.nodeDir, foundNode)) << foundNode;
     const step& final = steps.back();
     EXPECT_EQ(final.kind, StepKind::final);
     EXPECT_EQ(final.percent, 100);

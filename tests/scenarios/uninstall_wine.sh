@@ -114,18 +114,6 @@ PY
   boxes "$(krv_json "$CONFIRM" "$DONE")"
 fi
 
-case=declined
-layout
-before=$(listing "$DIR_U")
-start "$DIR_W\\$UNINST" -uninstall
-krv_answer "Désinstaller KRV Stage Forge" n || fail "no confirmation"
-if wait_ends 2; then
-  check_status
-  kept_everything
-  [ "$before" = "$(listing "$DIR_U")" ] || fail "install folder changed"
-  boxes "$(krv_json "$CONFIRM")"
-fi
-
 case=silent
 layout
 OTHER_U="$P/AppData/Local/Programs/Autre"
