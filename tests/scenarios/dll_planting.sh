@@ -144,7 +144,9 @@ digest=$(planted "$wine" "$plant/download_file.exe" --sha256 "$(winpath "$work/p
 [ "$digest" = "$(sha256sum <"$work/files/payload.bin" | cut -d' ' -f1)" ] || fail "digest wrong: $digest"
 
 begin signature
-wintrust_own=$(wine_refs wintrust)
+# Crypt32 is loaded by the signature check itself, right after WinTrust: planted, so a bare-name
+# load of it shows. Wine's WinTrust, loaded from System32, takes its own Crypt32 from there too.
+wintrust_own=$(wine_refs wintrust | tr ' ' '\n' | grep -vx crypt32 | tr '\n' ' ')
 echo "not planted for the signature check, named by Wine's WinTrust or the libraries it names: $wintrust_own"
 plant_all $wintrust_own
 verdict=$(planted "$wine" "$plant/check_signature.exe" "$(winpath "$work/files/good.exe")" "Microsoft Corporation" | tr -d '\r')

@@ -20,7 +20,8 @@ const std::string kLnk = "C:\\Users\\Zo\xC3\xA9\\Desktop\\KRV Stage Forge.lnk";
 // Whether one of PowerShell's four single quotes (' and U+2018, U+2019, U+201A, U+201B) starts at
 // i; its length in len.
 bool quoteAt(const std::string& s, size_t i, size_t& len) {
-    len = s[i] == '\'' ? 1 : s.compare(i, 2, "\xE2\x80") == 0 && i + 2 < s.size() && s[i + 2] >= '\x98' && s[i + 2] <= '\x9B' ? 3 : 0;
+    const auto last = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+    len = s[i] == '\'' ? 1 : s.compare(i, 2, "\xE2\x80") == 0 && last >= 0x98 && last <= 0x9B ? 3 : 0;
     return len > 0;
 }
 
