@@ -125,7 +125,7 @@ release() {
   holder=
 }
 
-journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal" 2>/dev/null || true; }
+journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true; }
 last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
 # kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
