@@ -20,9 +20,10 @@ fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
 mkdir -p "$work/products" "$work/served/api/telecharger"
 serve() { cp "$work/products/$1.zip" "$work/served/api/telecharger/logiciel"; }
 
-# npm held at its start until the test opens the gate: the update then stays in its npm stage
-# for as long as the user acts, with no switch in the product.
+# npm held at its start while the gate is closed: the update then stays in its npm stage for as
+# long as the user acts, with no switch in the product. Open unless a case closes it.
 gate=$work/npm-gate
+touch "$gate.open"
 hold_npm() {  # hold_npm <npm folder>: its npm-cli.js waits for the gate, then runs as it was
   local bin=$1/bin
   mv "$bin/npm-cli.js" "$bin/npm-cli-real.js"
