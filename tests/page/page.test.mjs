@@ -595,12 +595,84 @@ describe('the page as loaded', () => {
   }
 });
 
+// Text whose contrast with the pixels drawn behind it falls short of the minimum (4.5, or 3 for
+// large text). axe leaves text over a gradient undecided, and the whole page is on gradients: so
+// the page is drawn once with its text made transparent, and each line of text is compared with
+// the least contrasting pixel of its own box there.
+async function lowContrastText(page) {
+  const lines = await page.evaluate(() => {
+    const found = [];
+    const clipped = (e, r) => {
+      for (let a = e; a; a = a.parentElement) {
+        if (getComputedStyle(a).overflow === 'visible') continue;
+        const c = a.getBoundingClientRect();
+        r = { left: Math.max(r.left, c.left), top: Math.max(r.top, c.top),
+          right: Math.min(r.right, c.right), bottom: Math.min(r.bottom, c.bottom) };
+      }
+      return r;
+    };
+    const add = (e, text, rects) => {
+      if (e.closest('[aria-hidden="true"], :disabled')) return;
+      const s = getComputedStyle(e);
+      const large = parseFloat(s.fontSize) >= 24 || (parseFloat(s.fontSize) >= 18.66 && Number(s.fontWeight) >= 700);
+      for (const r of rects) {
+        const box = clipped(e, r);
+        if (box.right - box.left >= 1 && box.bottom - box.top >= 1) {
+          found.push({ text: text.slice(0, 40), colour: s.color, minimum: large ? 3 : 4.5, box });
+        }
+      }
+    };
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.data.trim() || !n.parentElement.getClientRects().length) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      add(n.parentElement, n.data.trim(), [...range.getClientRects()]);
+    }
+    const field = document.getElementById('dir');
+    if (field.getClientRects().length) add(field, field.value, [field.getBoundingClientRect()]);
+    return found;
+  });
+  await page.addStyleTag({ content: '* { color: transparent !important; caret-color: transparent !important; }' });
+  const png = (await page.screenshot()).toString('base64');
+  return page.evaluate(async ({ png, lines }) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const luminance = ([r, gr, b]) => [r, gr, b].map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    }).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const short = [];
+    for (const l of lines) {
+      const [r, gr, b, a = 1] = l.colour.match(/[\d.]+/g).map(Number);
+      const x = Math.floor(l.box.left), y = Math.floor(l.box.top);
+      const w = Math.ceil(l.box.right) - x, h = Math.ceil(l.box.bottom) - y;
+      const px = g.getImageData(x, y, w, h).data;
+      let worst = Infinity;
+      for (let i = 0; i < px.length; i += 4) {
+        const back = [px[i], px[i + 1], px[i + 2]];
+        const fore = luminance([r, gr, b].map((v, k) => a * v + (1 - a) * back[k]));
+        const under = luminance(back);
+        worst = Math.min(worst, (Math.max(fore, under) + 0.05) / (Math.min(fore, under) + 0.05));
+      }
+      if (worst < l.minimum) short.push({ text: l.text, contrast: Math.round(worst * 100) / 100, minimum: l.minimum });
+    }
+    return short;
+  }, { png, lines });
+}
+
 describe('accessibility audit (axe-core, WCAG 2.2 A and AA)', () => {
   for (const s of screens) {
-    it(`${s.name}: no violation`, async (t) => {
-      const { page } = await openPage(t, { info: s.info ?? firstInstall });
+    it(`${s.name}: no violation, and every text stands out from its background`, async (t) => {
+      // Still bubbles: they pass behind the text for a moment, not as its background.
+      const { page } = await openPage(t, { info: s.info ?? firstInstall, media: { reducedMotion: 'reduce' } });
       await play(page, s.act);
-      await endEntrances(page);
       await page.evaluate(axeSource);
       const violations = await page.evaluate(async () => {
         const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
@@ -608,6 +680,7 @@ describe('accessibility audit (axe-core, WCAG 2.2 A and AA)', () => {
         return result.violations.map((v) => ({ rule: v.id, where: v.nodes.map((n) => n.target.join(' ')) }));
       });
       assert.deepEqual(violations, []);
+      assert.deepEqual(await lowContrastText(page), []);
     });
   }
 });
