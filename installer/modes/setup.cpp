@@ -67,7 +67,7 @@ SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob ins
     bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
     // A web view that takes the page but not its functions is as unusable as none: the same
     // offer of the runtime follows, which repairs a damaged one.
-    if (Error e = windowLoadHtml(w, std::string(uiHTML()))) {
+    if (Error e = windowLoadHtml(w, uiHTML())) {
         ctx.log.line("erreur | " + e.text);
         return SetupEnd::noWebView;
     }
