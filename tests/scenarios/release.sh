@@ -15,10 +15,15 @@ support=$KRV_SOURCE_DIR/tests/support
 . "$support/boxes.sh"
 . "$support/codesign_ca.sh"
 work=$(mktemp -d /tmp/krv-release-test.XXXXXX)
-tsa_pid=
-trap 'krv_server_stop; [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 wine=$KRV_WINE_RUN
 krv_wine_user
+# The product's server, for the install under Wine at the end (it sets its own EXIT trap first).
+served=$work/served
+mkdir -p "$served/api/telecharger"
+python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
+krv_server_start "$work/server" --dir "$served"
+tsa_pid=
+trap 'krv_server_stop; [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 built=$KRV_BUILD_DIR/KRVStageForgeSetup.exe
 
 # The manifest checker (a YAML reader and a JSON-schema validator, pinned by the lock file).
@@ -54,8 +59,9 @@ release() {
   status=0
   "$KRV_SOURCE_DIR/scripts/release" --exe "$built" --ca "$ca/codesign-ca.crt" --out "$work/$c" "$@" \
     >"$work/$c.out" 2>&1 || status=$?
+  said_in=$work/$c.out
 }
-said() { grep -qF -- "$1" "$work/$case.out" || fail "output lacks \"$1\": $(cat "$work/$case.out")"; }
+said() { grep -qF -- "$1" "$said_in" || fail "output lacks \"$1\": $(cat "$said_in")"; }
 # The release folder holds the exe, a digest line that matches it and a manifest naming that digest.
 complete() {
   local dir=$work/$case sum
@@ -116,21 +122,17 @@ EOF
 # No byte of either key anywhere in what the releases wrote or said: the key's DER, any line of its
 # PEM text, or a PEM private-key block at all.
 case=key-material
-python3 - "$ca/signer.key" "$ca/other.key" "$work" <<'PY' || fail "key material found"
-import base64, os, sys
-*keys, top = sys.argv[1:]
+python3 - "$ca/signer.key" "$ca/other.key" -- "$work"/*.out "$work"/{unsigned,signed,without-timestamp,earlier}/* \
+  <<'PY' || fail "key material found"
+import base64, sys
+args = sys.argv[1:]
+keys, files = args[:args.index("--")], args[args.index("--") + 1:]
 needles = [b"PRIVATE KEY-----"]
 for k in keys:
     lines = [l for l in open(k, "rb").read().splitlines() if l and not l.startswith(b"-----")]
     needles += lines
     needles.append(base64.b64decode(b"".join(lines)))
-found = []
-for folder, _, files in os.walk(top):
-    if os.path.samefile(folder, os.path.dirname(keys[0])):
-        continue
-    for f in files:
-        data = open(os.path.join(folder, f), "rb").read()
-        found += [f"{folder}/{f}" for n in needles if n in data][:1]
+found = [f for f in files if any(n in open(f, "rb").read() for n in needles)]
 print("\n".join(found), file=sys.stderr)
 sys.exit(1 if found else 0)
 PY
@@ -176,10 +178,6 @@ assert documented.get(0) == "success" and written == expected, (written, documen
 PY
 
 # Under Wine, with the test CA (and the code-signing CA) trusted in this run's mount only.
-served=$work/served
-mkdir -p "$served/api/telecharger"
-python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
-krv_server_start "$work/server" --dir "$served"
 cat "$ca/codesign-ca.crt" >>"$KRV_SERVER_BUNDLE"
 krv_wine_product "$work/wine"
 cp "$signed" "$exe"
