@@ -14,6 +14,7 @@ support=$KRV_SOURCE_DIR/tests/support
 . "$support/server.sh"
 . "$support/boxes.sh"
 . "$support/codesign_ca.sh"
+. "$support/tree_state.sh"
 work=$(mktemp -d /tmp/krv-release-test.XXXXXX)
 wine=$KRV_WINE_RUN
 krv_wine_user
@@ -99,16 +100,19 @@ said "NOT TIMESTAMPED: the signature stops being valid when the certificate expi
 cmp -s "$built" "$work/without-timestamp/KRVStageForgeSetup.exe" && fail "the exe was not signed"
 complete
 
-# Refused releases: a non-zero status, the reason, and the earlier release left as it was.
+# Refused releases: a non-zero status, the reason, and the earlier release (or a folder of the
+# user's) left as it was.
+cp -a "$work/unsigned" "$work/earlier"
+mkdir -p "$work/documents/sub"
+echo "à garder" >"$work/documents/notes.txt"
+earlier=$(krv_tree_state "$work/earlier"; krv_tree_state "$work/documents")
 while IFS='|' read -r name args reason; do
   case="refused: $name"
-  mkdir -p "$work/earlier"
-  echo "release d'avant" >"$work/earlier/marker"
   # shellcheck disable=SC2086  # the table's arguments are words
   release earlier $args
   [ "$status" != 0 ] || fail "accepted"
   said "$reason"
-  [ "$(ls "$work/earlier")" = marker ] || fail "the earlier release was touched: $(ls "$work/earlier")"
+  [ "$(krv_tree_state "$work/earlier"; krv_tree_state "$work/documents")" = "$earlier" ] || fail "a folder was touched"
   mv "$work/earlier.out" "$work/refused-${name// /-}.out"  # kept for the key search below
 done <<EOF
 key of another certificate|--cert $ca/signer.crt --key $ca/other.key|signing failed
@@ -117,12 +121,13 @@ timestamp server down|--cert $ca/signer.crt --key $ca/signer.key --timestamp htt
 certificate without its key|--cert $ca/signer.crt|a signature needs both the certificate and its key
 timestamp without a certificate|--timestamp $tsa_url|nothing to timestamp
 address that is not https|--url http://telechargement.example/setup.exe|--url must be an https address
+folder that is not a release|--out $work/documents|holds other files than a release
 EOF
 
 # No byte of either key anywhere in what the releases wrote or said: the key's DER, any line of its
 # PEM text, or a PEM private-key block at all.
 case=key-material
-python3 - "$ca/signer.key" "$ca/other.key" -- "$work"/*.out "$work"/{unsigned,signed,without-timestamp,earlier}/* \
+python3 - "$ca/signer.key" "$ca/other.key" -- "$work"/*.out "$work"/{unsigned,signed,without-timestamp}/* \
   <<'PY' || fail "key material found"
 import base64, sys
 args = sys.argv[1:]
@@ -209,6 +214,7 @@ line = " ".join([s["Silent"], s["InstallLocation"].replace("<INSTALLPATH>", sys.
 print("\n".join(shlex.split(line.replace("\\", "\\\\"))))
 PY
 )
+rm -f "$log_u"
 status=0
 krv_with_test_ca "$wine" "$(winpath "$exe")" "${switches[@]}" 2>"$work/install.err" || status=$?
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/install.err")"
