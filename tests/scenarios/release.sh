@@ -2,9 +2,9 @@
 # scripts/release end to end, on the exe of this build (--exe: the same committed tree, so no second
 # build): a throwaway code-signing CA and timestamp authority made here, a loopback RFC 3161 server
 # made from OpenSSL's `ts`; releases unsigned, signed and timestamped, signed without timestamp;
-# releases it must refuse, which leave the earlier release as it was; no byte of a key in a release
-# or its output; the manifest read back, checked against a schema of the format and against the
-# documented exit statuses. Then under Wine: the project's own signature check accepts the signed
+# releases it must refuse, which leave the earlier release (or the folder named) as it was; no byte
+# of a key in a release or its output; the manifest read back, checked against a schema of the
+# format and against the documented exit statuses. Then under Wine: the project's own signature check accepts the signed
 # exe (the CA trusted in this run only) and refuses a changed copy, and one headless install runs
 # with the manifest's own switches; its uninstaller copy carries the same valid signature and its
 # registration is the one the manifest names.
@@ -46,7 +46,7 @@ mkdir -p "$ca" "$work/other-ca"
 (cd "$work/other-ca" && krv_codesign_ca && krv_codesign_ca_forget)
 
 python3 "$support/timestamp_server.py" --cert "$ca/tsa.crt" --key "$ca/tsa.key" --port-file "$work/tsa.port" \
-  --log "$work/tsa.log" 2>"$work/tsa.err" &
+  --log "$work/tsa.log" >"$work/tsa.err" 2>&1 &
 tsa_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/tsa.port" ] && break; sleep 0.1; done
 tsa_url="http://127.0.0.1:$(sed -n 's/^port=//p' "$work/tsa.port")"
