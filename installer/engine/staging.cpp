@@ -187,7 +187,7 @@ Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& 
     }
     const Error said = failed.empty() ? e.within("Mise en place de la nouvelle version impossible") : heldError(e, failed);
     if (j.phase == CommitPhase::staging) {
-        ignore(removeEmptyFolder(old));
+        abandonStaging(j);
         return said;
     }
     if (Error u = undoSwitch(j, pause)) return Error(said.text + " " + u.text).withKind(ErrorKind::leftovers);

@@ -88,12 +88,10 @@ python3 "$support/make_product.py" "$work/products/v1.zip" --deps local --app "$
 python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --app "$app" --small-files 200
 krv_server_start "$work/server" --dir "$work/served"
 trap cleanup EXIT  # in place of the server's own
-printf 'KRV_DOMAIN=127.0.0.1:%s\r\n' "$KRV_SERVER_PORT" > "$(dirname "$exe")/serveur.env"
 
 # The Node.js the update finds first on the search path, with its npm held at the gate.
 if [ "$KRV_TARGET" = windows ]; then
   krv_wine_product "$work"
-  printf 'KRV_DOMAIN=127.0.0.1:%s\r\n' "$KRV_SERVER_PORT" > "$(dirname "$exe")/serveur.env"
   mkdir -p "$work/held-node"
   (cd "$work/held-node" && unzip -qo "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
   nodedir=$work/held-node/node-v22.20.0-win-x64
@@ -108,6 +106,7 @@ else
   cp "$npmdir/bin/npm-cli.js" "$work/held-node/lib/node_modules/npm/bin/"
   hold_npm "$work/held-node/lib/node_modules/npm"
   export PATH="$nodedir:$PATH"
+  printf 'KRV_DOMAIN=127.0.0.1:%s\r\n' "$KRV_SERVER_PORT" > "$(dirname "$exe")/serveur.env"
 fi
 
 # stamps <root> <path>...: each path's kind, size, SHA-256, modification time and permissions,
