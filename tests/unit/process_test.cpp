@@ -18,6 +18,7 @@
 #include <io.h>
 
 #include "import_patch.h"
+#include "platform/win32/ntdll.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -389,4 +390,42 @@ TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; })) << "a detached child was left as a zombie";
 #endif
     EXPECT_TRUE(test::failed(startDetached(dir / "missing.exe", {}, "", Show::hidden)));
+}
+
+namespace {
+
+// The id of the process that started this test (its own starter, not the tool's).
+unsigned long testStarter() {
+#ifdef _WIN32
+    ProcessBasics basics{};
+    const QueryProcessFn query = queryProcess();
+    if (!query || query(GetCurrentProcess(), kBasicsQuery, &basics, sizeof basics, nullptr) < 0) return 0;
+    return static_cast<unsigned long>(basics.starterId);
+#else
+    return static_cast<unsigned long>(::getppid());
+#endif
+}
+
+}  // namespace
+
+// A second stage waits for its first stage through the process it binds at its start: only the
+// process that started it binds; another live process or a free id gives nothing to wait for.
+TEST(StarterProcess, BindsOnlyTheProcessThatStartedIt) {
+    const unsigned long grandparent = testStarter();
+    ASSERT_NE(grandparent, 0u);
+    const struct {
+        const char* name;
+        unsigned long pid;
+        const char* want;
+    } cases[] = {
+        {"the process that started it", currentProcessId(), "bound"},
+        {"a live process that did not start it", grandparent, "unbound"},
+        {"an id no process has", 0xFFFFFFF0ul, "unbound"},
+        {"no id", 0, "unbound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(test::toolsContext(), printArgs(), {"starter", std::to_string(c.pid)});
+        EXPECT_EQ(r.output, c.want) << r.error.text;
+    }
 }
