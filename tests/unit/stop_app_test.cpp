@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -55,17 +56,25 @@ std::string beatOf(const std::string& file) {
     return text;
 }
 
-// True once the beat file's count moves within seconds.
-bool beats(const std::string& file, int seconds) {
-    const std::string first = beatOf(file);
+// For each beat file, whether its count moved while they were watched together (until all moved,
+// or for seconds at most).
+std::vector<bool> beating(const std::vector<std::string>& files, int seconds) {
+    std::vector<std::string> first;
+    for (const std::string& f : files) first.push_back(beatOf(f));
+    std::vector<bool> moved(files.size(), false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::count(moved.begin(), moved.end(), false) > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string now = beatOf(file);
-        if (!now.empty() && now != first) return true;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string beat = beatOf(files[i]);
+            moved[i] = moved[i] || (!beat.empty() && beat != first[i]);
+        }
     }
-    return false;
+    return moved;
 }
+
+// A busy machine may take a while to let a program beat.
+bool beats(const std::string& file) { return beating({file}, 20)[0]; }
 
 #ifdef _WIN32
 const char* const kNode = "node.exe";
@@ -85,11 +94,10 @@ protected:
                             [&](const RunningProcess& p) { return pathWithin(root, resolvedPath(p.image)); });
     }
 
-    // Starts a copy of the sleeper at exe whose beats go to beat; false when it does not beat.
+    // Starts a copy of the sleeper at exe whose beats go to beat.
     bool start(const std::string& exe, const std::string& beat) {
         if (!makeDirs(pathDir(exe)).ok() || !writeFile(exe, sleeper, 0755).ok()) return false;
-        if (!startDetached(exe, {"60", beat}, t.path(), Show::hidden).ok()) return false;
-        return beats(beat, 20);
+        return startDetached(exe, {"60", beat}, t.path(), Show::hidden).ok();
     }
 
     test::TempDir t;
@@ -116,25 +124,33 @@ TEST_F(StopApp, EndsOnlyWhatRunsFromTheFolderThenPauses) {
         {"another program in the folder", joinPath({dir, "outil.exe"}), t / "outil.beat", false},
         {"an application of the same name elsewhere", joinPath({tools, kAppExe}), t / "ailleurs.beat", false},
     };
-    for (const auto& p : programs) ASSERT_TRUE(start(p.exe, p.beat)) << p.name << " did not start";
+    std::vector<std::string> files;
+    for (const auto& p : programs) {
+        ASSERT_TRUE(start(p.exe, p.beat)) << p.name;
+        files.push_back(p.beat);
+    }
+    const std::vector<bool> before = beating(files, 20);
+    for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(before[i]) << programs[i].name << " did not start";
 
     stopApp(ctx, dir, pauses.fn());
     EXPECT_EQ(pauses.asked, std::vector<int>{700});
     // The pause the recorder skipped: an ended process may still be finishing its last write.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.name);
-        EXPECT_EQ(beats(p.beat, p.ended ? 2 : 20), !p.ended);
+    std::vector<bool> after = beating(files, 3);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!after[i] && !programs[i].ended) after[i] = beats(files[i]);
+        EXPECT_EQ(after[i], !programs[i].ended) << programs[i].name;
     }
 }
 
 TEST_F(StopApp, AnEmptyFolderEndsNothingButStillPauses) {
     const std::string app = joinPath({dir, kAppExe}), beat = t / "app.beat";
     ASSERT_TRUE(start(app, beat));
+    ASSERT_TRUE(beats(beat));
     stopApp(ctx, "", pauses.fn());
     stopApp(ctx, "", pauses.fn());
     EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
-    EXPECT_TRUE(beats(beat, 20));
+    EXPECT_TRUE(beats(beat));
 }
 
 }  // namespace
