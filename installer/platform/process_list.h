@@ -9,7 +9,7 @@ namespace krv {
 struct RunningProcess {
     std::string image;        // full path of its program file, as the system reports it
     std::string commandLine;  // Windows: as given to CreateProcess; Linux: the arguments joined by
-                              // spaces. "" when the system does not tell (Windows 7)
+                              // spaces. "" when it cannot be read
 };
 
 // Ends, forcibly, every process but this one whose program file's name (letter case ignored on

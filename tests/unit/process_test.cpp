@@ -16,9 +16,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include "import_patch.h"
-#include "platform/win32/ntdll.h"
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -394,13 +395,17 @@ TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
 
 namespace {
 
-// The id of the process that started this test (its own starter, not the tool's).
-unsigned long testStarter() {
+// A live process that did not start the tools this test runs: another one than this test.
+unsigned long anotherProcess() {
 #ifdef _WIN32
-    ProcessBasics basics{};
-    const QueryProcessFn query = queryProcess();
-    if (!query || query(GetCurrentProcess(), kBasicsQuery, &basics, sizeof basics, nullptr) < 0) return 0;
-    return static_cast<unsigned long>(basics.starterId);
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    unsigned long found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
 #else
     return static_cast<unsigned long>(::getppid());
 #endif
@@ -411,15 +416,15 @@ unsigned long testStarter() {
 // A second stage waits for its first stage through the process it binds at its start: only the
 // process that started it binds; another live process or a free id gives nothing to wait for.
 TEST(StarterProcess, BindsOnlyTheProcessThatStartedIt) {
-    const unsigned long grandparent = testStarter();
-    ASSERT_NE(grandparent, 0u);
+    const unsigned long other = anotherProcess();
+    ASSERT_NE(other, 0u);
     const struct {
         const char* name;
         unsigned long pid;
         const char* want;
     } cases[] = {
         {"the process that started it", currentProcessId(), "bound"},
-        {"a live process that did not start it", grandparent, "unbound"},
+        {"a live process that did not start it", other, "unbound"},
         {"an id no process has", 0xFFFFFFF0ul, "unbound"},
         {"no id", 0, "unbound"},
     };

@@ -9,24 +9,26 @@ namespace krv {
 using QueryProcessFn = LONG(WINAPI*)(HANDLE process, ULONG what, void* out, ULONG size, ULONG* written);
 QueryProcessFn queryProcess();
 
-// What = 0: the process's basic facts; only the last member is read here.
+// What = 0: the process's basic facts.
 inline constexpr ULONG kBasicsQuery = 0;
 struct ProcessBasics {
     LONG exitStatus;
-    void* processBlock;
+    ULONG_PTR processBlock;  // where its process block lies in its memory
     ULONG_PTR processorMask;
     LONG priority;
     ULONG_PTR id;
     ULONG_PTR starterId;  // the id of the process that started it
 };
 
-// What = 60 (Windows 8.1 on): the command line, as a counted UTF-16 text (lengths in bytes)
-// pointing into the same answer, right after it.
-inline constexpr ULONG kCommandLineQuery = 60;
+// In a 64-bit process's memory: its process block holds, at kStartParametersAt, the address of
+// its start parameters, which hold its command line at kCommandLineAt as a counted UTF-16 text:
+// its length in bytes (two bytes), its capacity (two bytes), padding, then the text's address.
+inline constexpr ULONG_PTR kStartParametersAt = 0x20;
+inline constexpr ULONG_PTR kCommandLineAt = 0x70;
 struct CountedText {
     USHORT bytes;
     USHORT capacity;
-    const wchar_t* text;
+    ULONG_PTR text;
 };
 
 }  // namespace krv

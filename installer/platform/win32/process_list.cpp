@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/text.h"
@@ -16,19 +15,28 @@ namespace {
 
 constexpr DWORD kEndWaitMs = 5000;
 
-// "" where the query is unknown (before Windows 8.1) or refused.
+template <class T>
+bool readFrom(HANDLE process, ULONG_PTR at, T& out) {
+    SIZE_T n = 0;
+    return ReadProcessMemory(process, reinterpret_cast<const void*>(at), &out, sizeof out, &n) && n == sizeof out;
+}
+
+// Read from the process's own memory, as every Windows from 7 on lays it out; "" when unreadable.
 std::string commandLineOf(HANDLE process) {
     const QueryProcessFn query = queryProcess();
-    if (!query) return {};
-    // The longest command line Windows takes is 32,767 characters.
-    std::vector<unsigned char> buf(sizeof(CountedText) + 65536);
-    ULONG written = 0;
-    if (query(process, kCommandLineQuery, buf.data(), static_cast<ULONG>(buf.size()), &written) < 0) return {};
-    CountedText t;
-    memcpy(&t, buf.data(), sizeof t);
-    const auto* from = reinterpret_cast<const unsigned char*>(t.text);
-    if (!from || from < buf.data() || from + t.bytes > buf.data() + buf.size()) return {};
-    return toUtf8(std::wstring_view(t.text, t.bytes / sizeof(wchar_t)));
+    ProcessBasics basics{};
+    if (!query || query(process, kBasicsQuery, &basics, sizeof basics, nullptr) < 0 || !basics.processBlock) return {};
+    ULONG_PTR parameters = 0;
+    CountedText line{};
+    if (!readFrom(process, basics.processBlock + kStartParametersAt, parameters) || !parameters ||
+        !readFrom(process, parameters + kCommandLineAt, line) || !line.text)
+        return {};
+    std::wstring text(line.bytes / sizeof(wchar_t), L'\0');
+    SIZE_T n = 0;
+    if (!ReadProcessMemory(process, reinterpret_cast<const void*>(line.text), text.data(), text.size() * sizeof(wchar_t), &n))
+        return {};
+    text.resize(n / sizeof(wchar_t));
+    return toUtf8(text);
 }
 
 std::string imageOf(HANDLE process) {
@@ -59,7 +67,7 @@ std::vector<RunningProcess> endProcesses(const std::vector<std::string>& names, 
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || !named(entry.szExeFile, names)) continue;
         // From here on the handle is the process: its id may be reused, the handle never.
-        Handle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+        Handle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE,
                                    entry.th32ProcessID));
         if (!process.ok()) continue;
         RunningProcess p{imageOf(process.get()), commandLineOf(process.get())};
