@@ -33,15 +33,17 @@ stop_all() {
 }
 trap stop_all EXIT
 
+# The sleeper is the product, and the Node.js that the commands below start.
+sleeper=$KRV_BUILD_DIR/tools/sleeper
+[ "$KRV_TARGET" = linux ] || sleeper=$sleeper.exe
+python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$sleeper"
 if [ "$KRV_TARGET" = windows ]; then
   export WINEPREFIX=$work/prefix
   wine=$KRV_WINE_RUN
   krv_wine_user
-  winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-  python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/sleeper.exe"
   krv_wine_product "$work"
+  winpath() { local p=${1//\//\\}; echo "Z:$p"; }
   NODE=node.exe
-  cp "$KRV_BUILD_DIR/tools/sleeper.exe" "$work/outils/$NODE"
   first_u="$P/Applis/KRV Stage Forge"
   first_w="$WP\\Applis\\KRV Stage Forge"
   run() { krv_with_test_ca "$wine" "$@"; }
@@ -53,14 +55,12 @@ else
   mkdir -p "$work/home" "$work/tmp"
   export HOME=$work/home LOCALAPPDATA=$work/home/.local/share TMPDIR=$work/tmp
   unset DISPLAY
-  python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/sleeper"
   mkdir -p "$work/download"
   exe=$work/download/krv-setup
   cp "$KRV_BUILD_DIR/krv-setup" "$exe"
   krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
   UNINST="Désinstaller KRV Stage Forge.exe"
   NODE=node
-  cp "$KRV_BUILD_DIR/tools/sleeper" "$work/outils/$NODE"
   first_u="$HOME/Applis/KRV Stage Forge"
   first_w=$first_u
   run() { krv_with_test_ca "$@"; }
@@ -68,6 +68,7 @@ else
   setup=$exe
   sep=/
 fi
+cp "$sleeper" "$work/outils/$NODE"
 second_u="$first_u Beta"
 second_w="$first_w Beta"
 
