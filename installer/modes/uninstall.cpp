@@ -218,10 +218,11 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
             const std::vector<std::string> args = secondStageArgs(options);
             if (options.silent) {
-                // Moved out of the folder while it waits (a running program's file can be renamed on
-                // its volume); left in place, it would be the folder's last file when this returns.
+                // Moved out of the folder it removes while it waits (a running program's file can be
+                // renamed on its volume); left in place, it would be the folder's last file when this
+                // returns. A setup run from elsewhere stays where it is.
                 const std::string self = selfPath(), waiting = waitingPlace(ctx, currentProcessId());
-                const bool moved = !self.empty() && movePath(self, waiting).ok();
+                const bool moved = !self.empty() && ownInstallation(ctx) && movePath(self, waiting).ok();
                 const int status = awaitSecondStage(ctx, copy, args);
                 // A folder that stays keeps its uninstaller.
                 if (moved && exists(pathDir(self)) && !movePath(waiting, self).ok())

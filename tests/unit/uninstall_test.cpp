@@ -393,12 +393,12 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         std::vector<std::string> waitingFiles;
         if (c.want == 0) {
             ASSERT_GE(log.size(), 2u) << "no second stage";
-            EXPECT_FALSE(exists(joinPath({pathDir(uninstaller), pathBase(uninstaller)})))
-                << "the first stage still lies in its folder while it waits";
+            // An installation's uninstaller waits outside it; a setup run from a download folder stays.
+            EXPECT_EQ(exists(uninstaller), c.from != installed) << "where the first stage waits";
             EXPECT_TRUE(exists(joinPath({removed, "server", "config.json"}))) << "removed while another setup ran";
             ignore(listFolder(temp, waitingFiles));
             std::erase_if(waitingFiles, [](const std::string& n) { return n.rfind("krv-premiere-etape-", 0) != 0; });
-            EXPECT_EQ(waitingFiles.size(), 1u);
+            EXPECT_EQ(waitingFiles.size(), c.from == installed ? 1u : 0u);
         }
         busy.reset();
         const RunResult r = first.get();
