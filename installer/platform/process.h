@@ -47,8 +47,24 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 // This process's id.
 unsigned long currentProcessId();
-// Returns once the process pid has ended (at once when there is none).
-void waitForProcessEnd(unsigned long pid);
+// The process that started this one, held by its handle (a process descriptor on Linux) from
+// the moment it was bound: once that process has ended, its id may name another program, never
+// the handle. Bound only while pid is the process that started this one and it still runs (on
+// Windows: the starter's id, and created before this process).
+class StarterProcess {
+public:
+    explicit StarterProcess(unsigned long pid);
+    StarterProcess(const StarterProcess&) = delete;
+    StarterProcess& operator=(const StarterProcess&) = delete;
+    ~StarterProcess();
+    bool bound() const { return handle_ != kNone; }
+    // Returns once the bound process has ended; at once when nothing is bound.
+    void waitForEnd() const;
+
+private:
+    static constexpr long long kNone = -1;
+    long long handle_ = kNone;
+};
 // Writes line to standard output, then closes standard output and error: a parent reading them
 // through runChild without waiting for the end gets its answer while this process goes on.
 void handOverOutput(const std::string& line);

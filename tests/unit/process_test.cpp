@@ -16,6 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include "import_patch.h"
 #else
@@ -389,4 +391,46 @@ TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; })) << "a detached child was left as a zombie";
 #endif
     EXPECT_TRUE(test::failed(startDetached(dir / "missing.exe", {}, "", Show::hidden)));
+}
+
+namespace {
+
+// A live process that did not start the tools this test runs: another one than this test.
+unsigned long anotherProcess() {
+#ifdef _WIN32
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    unsigned long found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+#else
+    return static_cast<unsigned long>(::getppid());
+#endif
+}
+
+}  // namespace
+
+// A second stage waits for its first stage through the process it binds at its start: only the
+// process that started it binds; another live process or a free id gives nothing to wait for.
+TEST(StarterProcess, BindsOnlyTheProcessThatStartedIt) {
+    const unsigned long other = anotherProcess();
+    ASSERT_NE(other, 0u);
+    const struct {
+        const char* name;
+        unsigned long pid;
+        const char* want;
+    } cases[] = {
+        {"the process that started it", currentProcessId(), "bound"},
+        {"a live process that did not start it", other, "unbound"},
+        {"an id no process has", 0xFFFFFFF0ul, "unbound"},
+        {"no id", 0, "unbound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(test::toolsContext(), printArgs(), {"starter", std::to_string(c.pid)});
+        EXPECT_EQ(r.output, c.want) << r.error.text;
+    }
 }

@@ -186,14 +186,29 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
 
-void waitForProcessEnd(unsigned long pid) {
-    // A process descriptor is readable once the process ended, zombie or not.
+StarterProcess::StarterProcess(unsigned long pid) {
+    if (pid == 0) return;
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (fd < 0) return;
-    pollfd p{fd, POLLIN, 0};
+    // Still our parent after the descriptor was opened: it was this same process all along (an
+    // ended parent would have left us to another one).
+    if (::getppid() != static_cast<pid_t>(pid)) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+StarterProcess::~StarterProcess() {
+    if (bound()) ::close(static_cast<int>(handle_));
+}
+
+void StarterProcess::waitForEnd() const {
+    if (!bound()) return;
+    // A process descriptor is readable once the process ended, zombie or not.
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
-    ::close(fd);
 }
 
 void handOverOutput(const std::string& line) {

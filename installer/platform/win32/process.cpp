@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/ntdll.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
@@ -221,9 +222,39 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
-void waitForProcessEnd(unsigned long pid) {
-    Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (process.ok()) WaitForSingleObject(process.get(), INFINITE);
+namespace {
+
+ULONG_PTR starterId() {
+    const QueryProcessFn query = queryProcess();
+    ProcessBasics basics{};
+    if (!query || query(GetCurrentProcess(), kBasicsQuery, &basics, sizeof basics, nullptr) < 0) return 0;
+    return basics.starterId;
+}
+
+bool createdBefore(HANDLE a, HANDLE b) {
+    FILETIME createdA, createdB, unused1, unused2, unused3;
+    if (!GetProcessTimes(a, &createdA, &unused1, &unused2, &unused3) ||
+        !GetProcessTimes(b, &createdB, &unused1, &unused2, &unused3))
+        return false;
+    return CompareFileTime(&createdA, &createdB) < 0;
+}
+
+}  // namespace
+
+StarterProcess::StarterProcess(unsigned long pid) {
+    if (pid == 0 || pid != starterId()) return;
+    Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    // The starter was there before this process: one made after it only took over a freed id.
+    if (!process.ok() || !createdBefore(process.get(), GetCurrentProcess())) return;
+    handle_ = reinterpret_cast<long long>(process.release());
+}
+
+StarterProcess::~StarterProcess() {
+    if (bound()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void StarterProcess::waitForEnd() const {
+    if (bound()) WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE);
 }
 
 void handOverOutput(const std::string& line) {
