@@ -55,6 +55,26 @@ std::string noProxyList(const std::string& bypass) {
     return out;
 }
 
+std::string npmRegistryAddress(std::string_view printed) {
+    std::string found;
+    for (std::string_view line : splitLines(printed)) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t scheme = line.find("://");
+        if (scheme == std::string_view::npos ||
+            !(equalFold(line.substr(0, scheme), "https") || equalFold(line.substr(0, scheme), "http")))
+            continue;
+        // One address, nothing around it: no blank, control character or quote.
+        bool plain = true;
+        for (const char c : line) plain = plain && static_cast<unsigned char>(c) > ' ' && c != 0x7F && c != '"' && c != '\'';
+        std::string_view authority = line.substr(scheme + 3);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+        const std::string_view host = authority.substr(authority.rfind('@') + 1);
+        if (!plain || host.empty() || host.front() == ':') continue;
+        found.assign(line.substr(0, scheme + 3)).append(host).append(line.substr(scheme + 3 + authority.size()));
+    }
+    return found;
+}
+
 std::string proxyHostPort(const std::string& url) {
     std::string_view s(url);
     if (const size_t scheme = s.find("://"); scheme != std::string_view::npos) s.remove_prefix(scheme + 3);
