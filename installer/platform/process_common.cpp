@@ -25,10 +25,6 @@ std::string exitStatusText(uint32_t code) {
     return std::string("exit status 0x") + hex;
 }
 
-std::string timeLimitText(const std::string& name, std::chrono::milliseconds timeLimit) {
-    return name + " n'a pas fini en " + std::to_string((timeLimit.count() + 999) / 1000) + " s : arrêté";
-}
-
 std::string quoteWindowsArg(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
     // Backslashes are literal except in front of a quote: there each one is doubled and the

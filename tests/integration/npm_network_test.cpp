@@ -118,6 +118,6 @@ TEST(NpmNetwork, TheRegistryNpmUsesDecidesTheProxy) {
     EXPECT_EQ(steps[1].detail, "npm install — server (proxy 127.0.0.1:" + getEnv("KRV_TEST_OTHER_PROXY_PORT") + ")");
 
     // npm that cannot answer: the settings' proxy for https in general, not the script's.
-    const EnvVars general = npmNetworkEnv(user.ctx, component, user.t / "absent" / "node.exe", npmCli(findNode(dir, user.ctx)));
+    const EnvVars general = npmNetworkEnv(user.ctx, component, joinPath({user.t / "absent", "node.exe"}), npmCli(findNode(dir, user.ctx)));
     EXPECT_EQ(general.front(), (std::pair<std::string, std::string>{"HTTPS_PROXY", "http://127.0.0.1:" + getEnv("KRV_TEST_PROXY_PORT")}));
 }

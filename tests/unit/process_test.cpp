@@ -206,7 +206,7 @@ TEST(RunChild, PastItsTimeLimitEnded) {
     const RunResult r =
         runChild(test::toolsContext(), "", sleeper, {"60", beat}, {}, path, {}, std::chrono::milliseconds(1500));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.error.text.rfind(sleeper + " n'a pas fini en 2 s", 0), 0u) << r.error.text;
+    EXPECT_EQ(r.error.text, sleeper + " : délai dépassé, arrêté");
     EXPECT_GE(took, std::chrono::milliseconds(1500));
     EXPECT_LT(took, std::chrono::seconds(20));
     // Ended, not left behind: its heartbeat no longer moves.

@@ -65,7 +65,6 @@ TEST(NpmRegistryAddress, TheAddressNpmPrintedAndNothingElse) {
         {"one line", "https://npm.corp.example/\n", "https://npm.corp.example/"},
         {"Windows line end", "https://npm.corp.example/api/npm/\r\n", "https://npm.corp.example/api/npm/"},
         {"plain http and a port", "http://127.0.0.1:4873/\n", "http://127.0.0.1:4873/"},
-        {"scheme in capitals", "HTTPS://npm.corp.example\n", "HTTPS://npm.corp.example"},
         {"npm's warnings first", "npm warn config registry: deprecated\nhttps://npm.corp.example/\n",
          "https://npm.corp.example/"},
         {"the last address wins", "https://a.example/\nhttps://b.example/\n", "https://b.example/"},

@@ -145,7 +145,7 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
                 ::kill(pid, SIGKILL);
                 while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
                 }
-                r.error = timeLimitText(name, timeLimit);
+                r.error = name + kPastTimeLimit;
                 return r;
             }
         }

@@ -17,28 +17,6 @@ std::string startError(const std::string& name, DWORD code) {
     return "impossible de lancer " + name + " : " + systemErrorText(code);
 }
 
-// Reads the child's output while it runs, up to deadline (GetTickCount64), never blocking on the
-// pipe; true once the child has ended and its output is drained, false when time ran out.
-bool readUntilEnd(HANDLE pipe, HANDLE process, ULONGLONG deadline, std::string& out) {
-    char buf[65536];
-    for (;;) {
-        // Its end is seen before the pipe is looked at: what it wrote before ending is then there.
-        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-        DWORD waiting = 0;
-        PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr);
-        if (waiting > 0) {
-            DWORD n = 0;
-            if (ReadFile(pipe, buf, waiting < sizeof buf ? waiting : sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-            continue;
-        }
-        if (ended) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
-        // Woken by its end at once; output is looked for again every 20 ms.
-        WaitForSingleObject(process, static_cast<DWORD>(deadline - now < 20 ? deadline - now : 20));
-    }
-}
-
 bool isFile(const std::string& path) { return exists(path) && !isDirectory(path); }
 
 std::vector<std::string> splitList(const std::string& s) {
@@ -205,18 +183,30 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     // Our copies would keep the pipe open: the end of the output is when the child's go away.
     writeEnd.reset();
     nul.reset();
-    if (timeLimit.count() > 0) {
-        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeLimit.count());
-        if (!readUntilEnd(readEnd.get(), process.get(), deadline, r.output)) {
-            TerminateProcess(process.get(), 1);
-            WaitForSingleObject(process.get(), INFINITE);
-            r.error = timeLimitText(name, timeLimit);
-            return r;
-        }
-    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeLimit.count());
     char buf[65536];
     DWORD n = 0;
-    while (timeLimit.count() == 0 && ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
+    for (;;) {
+        if (timeLimit.count() > 0) {
+            // Read only what is there, never blocked past the deadline. Its end is seen before
+            // the pipe is looked at: what it wrote before ending is then there.
+            const bool ended = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+            DWORD waiting = 0;
+            PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &waiting, nullptr);
+            if (waiting == 0) {
+                if (ended) break;
+                const ULONGLONG now = GetTickCount64();
+                if (now >= deadline) {
+                    TerminateProcess(process.get(), 1);
+                    WaitForSingleObject(process.get(), INFINITE);
+                    r.error = name + kPastTimeLimit;
+                    return r;
+                }
+                WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now < 20 ? deadline - now : 20));
+                continue;
+            }
+        }
+        if (!ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) || n == 0) break;
         r.output.append(buf, n);
         if (!lastLine.empty() && holdsLine(r.output, lastLine)) break;
     }

@@ -53,7 +53,8 @@ EnvVars npmNetworkEnv(const RunContext& ctx, const std::string& dir, const std::
     const std::vector<std::string> args = {npmCli, "config", "get", "registry"};
     std::string path;
     RunResult r = runChild(ctx, dir, node, args, {}, path, {}, kNpmAnswerLimit);
-    const std::string registry = r.error ? std::string() : npmRegistryAddress(r.output);
+    std::string registry;
+    if (!r.error) registry = npmRegistryAddress(r.output);
     // The answer is an address of the user's configuration: the log keeps how npm ended, not it.
     r.output.clear();
     ctx.log.ran(path.empty() ? node : path, args, r);

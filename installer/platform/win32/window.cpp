@@ -137,44 +137,31 @@ void fitToClient(WindowImpl* w) {
 }
 
 // The window's DPI: its monitor's under per-monitor awareness; before Windows 10 1607, the
-// system's, which is what a system-aware process is scaled by.
+// system's, which is what a system-aware process is scaled by. The large icon's metric (32 px at
+// 100 %) follows the system DPI and needs no more imports than the program has.
 UINT dpiOf(HWND hwnd) {
-    static const DpiOfWindowFn perWindow = [] {
-        DpiOfWindowFn fn = nullptr;
-        bindProc(GetModuleHandleW(L"user32.dll"), fn, "GetDpiForWindow");
-        return fn;
-    }();
-    if (perWindow)
-        if (const UINT dpi = perWindow(hwnd)) return dpi;
-    UINT dpi = kBaseDpi;
-    if (HDC screen = GetDC(nullptr)) {
-        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
-        ReleaseDC(nullptr, screen);
-    }
+    DpiOfWindowFn perWindow = nullptr;
+    bindProc(GetModuleHandleW(L"user32"), perWindow, "GetDpiForWindow");
+    const UINT dpi = perWindow ? perWindow(hwnd) : static_cast<UINT>(GetSystemMetrics(SM_CXICON)) * kBaseDpi / 32;
     return dpi ? dpi : kBaseDpi;
 }
 
-int scaled(int length, UINT dpi) { return MulDiv(length, static_cast<int>(dpi), static_cast<int>(kBaseDpi)); }
+int scaled(int length, UINT dpi) { return static_cast<int>(static_cast<UINT>(length) * dpi / kBaseDpi); }
 
 // Icons drawn from the image nearest the size asked for, instead of one size stretched.
 void setIcons(WindowImpl* w, UINT dpi) {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const auto load = [&](int side) {
-        return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(2), IMAGE_ICON, scaled(side, dpi),
-                                             scaled(side, dpi), LR_DEFAULTCOLOR));
-    };
-    HICON small = load(16), big = load(32);
-    if (!small || !big) {
-        if (small) DestroyIcon(small);
-        if (big) DestroyIcon(big);
-        return;
+    HICON* held[] = {&w->smallIcon, &w->bigIcon};
+    for (int kind = ICON_SMALL; kind <= ICON_BIG; ++kind) {
+        const int side = scaled(kind == ICON_SMALL ? 16 : 32, dpi);
+        // A missing size keeps the icon the window has.
+        if (HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(2), IMAGE_ICON,
+                                                       side, side, LR_DEFAULTCOLOR))) {
+            // What WM_SETICON does, without the round trip through frameProc.
+            DefWindowProcW(w->frame, WM_SETICON, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(icon));
+            if (*held[kind]) DestroyIcon(*held[kind]);
+            *held[kind] = icon;
+        }
     }
-    SendMessageW(w->frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    SendMessageW(w->frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (w->smallIcon) DestroyIcon(w->smallIcon);
-    if (w->bigIcon) DestroyIcon(w->bigIcon);
-    w->smallIcon = small;
-    w->bigIcon = big;
 }
 
 void focusPage(WindowImpl* w) {
@@ -463,12 +450,12 @@ Window windowCreate(const std::string& title, int width, int height, const std::
     w->frame = CreateWindowExW(0, kFrameClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, centred(width, SM_CXSCREEN),
                                centred(height, SM_CYSCREEN), width, height, nullptr, nullptr, instance, w);
     if (!w->post || !w->frame) return teardown(w), Window();
-    // Sized in pixels of the monitor it opens on, before it shows.
+    // Sized in pixels of the monitor it opens on, before it shows: as when the scale changes.
     const UINT dpi = dpiOf(w->frame);
     const int outerWidth = scaled(width, dpi), outerHeight = scaled(height, dpi);
-    SetWindowPos(w->frame, nullptr, centred(outerWidth, SM_CXSCREEN), centred(outerHeight, SM_CYSCREEN), outerWidth,
-                 outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-    setIcons(w, dpi);
+    const int left = centred(outerWidth, SM_CXSCREEN), top = centred(outerHeight, SM_CYSCREEN);
+    RECT outer{left, top, left + outerWidth, top + outerHeight};
+    frameProc(w->frame, kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
     ShowWindow(w->frame, SW_SHOW);
     UpdateWindow(w->frame);
 
