@@ -10,6 +10,7 @@
 #include "engine/zip_reader.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
+#include "engine/journal.h"
 #include "integration/stop_app.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -52,13 +53,13 @@ void registerInstallation(const RunContext& ctx, const std::string& dir) {
         ctx.log.line("inscription incomplète : " + e.text);
 }
 
-// Everything that happens in the staging folder, up to a new installation ready to commit.
+// Everything that happens in the staging folder, up to a new installation ready to put in place.
+// The installed version is only read, and keeps running.
 Error build(const std::string& dir, const std::string& work, const RunContext& ctx, const InstallSettings& settings,
             const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
     const std::string stage = stagingPath(dir);
-    const int64_t carried = carriedBytes(dir);
-    if (Error e = checkSpace(dir, carried + settings.spareBytes)) return e;
+    if (Error e = checkSpace(dir, settings.spareBytes)) return e;
 
     const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
     const std::string zipPath = joinPath({work, "logiciel.zip"});
@@ -67,28 +68,30 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
                            progress.band(at.download, at.downloadEnd), downloadTiming(ctx, settings)))
         return e.within("Téléchargement impossible");
 
-    if (Error e = checkSpace(dir, unpackedBytes(zipPath) + carried + settings.spareBytes)) return e;
+    if (Error e = checkSpace(dir, unpackedBytes(zipPath) + settings.spareBytes)) return e;
     progress.say("Installation des fichiers…", at.unzip, "Décompression");
     // Checked on the archive's entry list, before anything of it is written.
     if (Error e = unzip(zipPath, stage, 1, "Installation des fichiers…", progress.band(at.unzip, at.unzipEnd), ctx.log,
                         kAppExe))
         return e.within("Décompression impossible");
-    if (Error e = carryOver(dir)) return e.within("Reprise de tes fichiers impossible");
-    // The registration's uninstall command names this copy: it goes in with the commit, so that a
+    // The registration's uninstall command names this copy: it goes in with the switch, so that a
     // registered installation never lacks it.
     if (Error e = copyFile(selfPath(), joinPath({stage, kUninstallerExe})))
         return e.within("Copie du programme de désinstallation impossible");
 
-    return provideNode(stage, dir, work, ctx, settings, at.node, progress);
+    if (Error e = provideNode(stage, dir, work, ctx, settings, at.node, progress)) return e;
+    // On the disk before anything old can be deleted, and while the product still runs.
+    if (Error e = flushTree(stage)) return e.within("Écriture de la nouvelle version impossible");
+    return {};
 }
 
 // The sequence up to its first failure, which it returns as the sentence the user reads.
-Error sequence(const std::string& dir, const RunContext& ctx, const InstallSettings& settings,
+Error sequence(const InstallFolder& folder, const RunContext& ctx, const InstallSettings& settings,
                const Progress& progress) {
     const InstallPercents& at = kInstallPercents;
-    progress.say("Préparation…", at.prepare, "Dossier d'installation : " + dir);
-    stopApp(ctx, dir, settings.pause);
-    if (Error e = recoverInterrupted(dir, ctx, settings.pause)) return e;
+    progress.say("Préparation…", at.prepare, "Dossier d'installation : " + folder.path());
+    if (Error e = recoverInstall(folder, ctx, settings.pause)) return e;
+    const std::string& dir = folder.path();
     Journal journal;
     if (Error e = beginStaging(dir, journal)) return e;
     const std::string work = joinPath({ctx.temp, kWorkFolderName});
@@ -105,13 +108,16 @@ Error sequence(const std::string& dir, const RunContext& ctx, const InstallSetti
     } abandon{journal};
     if (Error e = build(dir, work, ctx, settings, progress)) return e;
     abandon.armed = false;
+    progress.say("Arrêt de KRV Stage Forge…", at.stop, "Mise en place de la nouvelle version");
+    stopApp(ctx, dir, settings.pause);
     if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
     makeShortcuts(ctx, dir);
     progress.say("Finalisation…", at.finish, "Inscription dans « Applications et fonctionnalités »");
     registerInstallation(ctx, dir);
-    endStaging(journal);
+    // The new version works: what could not be cleaned up yet is for the next start.
+    if (Error e = endStaging(journal)) ctx.log.line(e.text);
     ignore(removeTree(work));
 
     progress.send(finalStep("Installation terminée", at.done, "KRV Stage Forge est installé dans " + dir, dir));
@@ -120,11 +126,15 @@ Error sequence(const std::string& dir, const RunContext& ctx, const InstallSetti
 
 }  // namespace
 
-Error recoverInterrupted(const std::string& dir, const RunContext& ctx, const Pause& pause) {
-    return recoverStaged(dir, pause, [&] {
+Error recoverInstall(const InstallFolder& folder, const RunContext& ctx, const Pause& pause) {
+    const std::string& dir = folder.path();
+    if (!exists(journalPath(dir))) return {};
+    const Error e = settleStaged(dir, pause, [&] {
         makeShortcuts(ctx, dir);
         registerInstallation(ctx, dir);
     });
+    ctx.log.line(e ? "installation interrompue non reprise : " + e.text : "installation interrompue reprise : " + dir);
+    return e;
 }
 
 Error install(const InstallFolder& folder, const RunContext& ctx, const InstallSettings& settings,
@@ -132,7 +142,7 @@ Error install(const InstallFolder& folder, const RunContext& ctx, const InstallS
     Error failed;
     // Last resort: whatever goes wrong below becomes the run's one error step.
     try {
-        failed = sequence(folder.path(), ctx, settings, progress);
+        failed = sequence(folder, ctx, settings, progress);
     } catch (const std::exception& e) {
         failed = Error(std::string("Erreur inattendue : ") + e.what());
     } catch (...) {

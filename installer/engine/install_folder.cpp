@@ -1,6 +1,7 @@
 #include "engine/install_folder.h"
 
 #include "core/product.h"
+#include "engine/journal.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -82,7 +83,11 @@ Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx, st
     if (exists(dir) && !isDirectory(dir)) return refused(cannot + "c'est un fichier, pas un dossier." + elsewhere);
 
     const bool registered = isAbsolutePath(request.registered) && samePath(dir, finalPath(cleanPath(request.registered)));
-    const bool holds = registered || exists(joinPath({dir, kAppExe}));
+    // A switch killed half way leaves a folder its journal accounts for: the recovery needs it.
+    Journal journal;
+    bool journaled = false;
+    const bool halfSwitched = loadJournal(dir, journal, journaled).ok() && journaled;
+    const bool holds = registered || halfSwitched || exists(joinPath({dir, kAppExe}));
     if (!holds && exists(dir) && !isEmptyFolder(dir))
         return refused(cannot + "ce dossier contient déjà des fichiers qui ne sont pas une installation de " + kAppName +
                        ". Choisis un dossier vide, par exemple " + joinPath({dir, kAppName}) + ".");

@@ -25,7 +25,8 @@ class InstallFolder {
 public:
     // Absolute, cleaned, every existing part by its final name (links followed, long names).
     const std::string& path() const { return path_; }
-    // It holds the application or is the registered folder: an installation to update or remove.
+    // It holds the application, is the registered folder or has a journal: an installation to
+    // update, recover or remove.
     bool holdsInstallation() const { return holdsInstallation_; }
 
 private:
@@ -47,8 +48,8 @@ private:
 //   folder, Windows, Program Files, APPDATA, LOCALAPPDATA, LOCALAPPDATA\Programs, OneDrive;
 // - the setup's work folder or a folder inside it;
 // - a file;
-// - an existing non-empty folder that holds no installation (neither the application nor the
-//   registered folder).
+// - an existing non-empty folder that holds no installation (neither the application, nor the
+//   registered folder, nor a folder that a journal of this setup accounts for).
 // Folders are compared by their final names. A registered text that is not absolute counts as
 // no registration.
 Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx, std::optional<InstallFolder>& out);

@@ -47,10 +47,11 @@ std::string npmCli(const std::string& node) {
 Error provideNode(const std::string& dir, const std::string& installedAs, const std::string& workDir,
                   const RunContext& ctx, const InstallSettings& settings, const NodePercents& at,
                   const Progress& progress) {
-    std::string node = findNode(dir, ctx);
+    // The installed portable copy serves the new version as it is: it stays where it is through
+    // the switch, so it is neither downloaded nor copied again.
+    std::string node = findNode(installedAs, ctx);
     if (!node.empty()) {
-        const bool carried = node.rfind(dir, 0) == 0;
-        progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + (carried ? installedAs + node.substr(dir.size()) : node));
+        progress.say("Node.js détecté", at.ready, "Node.js déjà présent : " + node);
     } else {
         progress.say("Installation de Node.js…", at.start, "Node.js n'est pas sur ce PC : installation d'une copie portable");
         const NodeSource& src = settings.node;

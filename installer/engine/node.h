@@ -22,8 +22,8 @@ struct NodePercents {
     double components[2];  // npm install of server, of agent
 };
 
-// Finds Node.js, or downloads the portable copy from settings.node (its digest checked) and
-// unpacks it into dir\runtime\node, then runs npm install for the server and agent components
+// Finds Node.js (installedAs's own portable copy first), or downloads the portable copy from
+// settings.node (its digest checked) and unpacks it into dir\runtime\node, then runs npm install for the server and agent components
 // that have a package.json, reporting progress steps at the percentages of `at`. dir is a
 // staging folder that becomes installedAs: the texts name paths there. Returns the first
 // failure as the whole sentence the user reads; sends no error step.

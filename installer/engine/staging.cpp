@@ -1,5 +1,6 @@
 #include "engine/staging.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/product.h"
@@ -17,20 +18,57 @@ bool madeByNpm(const std::string& rel) {
     return false;
 }
 
-// Visits, below old (relative path rel), every file the staging folder lacks and npm does not
-// make, and every folder to create for them.
-void eachCarried(const std::string& old, const std::string& stage, const std::string& rel,
-                 const std::function<void(const std::string& rel, bool isDir)>& visit) {
+// Below rel, a folder both installations have: what the old one holds and the new one lacks.
+// A folder both have is entered; any other entry the new one has wins over the old one's.
+void planCarried(const std::string& dir, const std::string& stage, const std::string& rel,
+                 std::vector<std::string>& out) {
     std::vector<std::string> names;
-    if (listFolder(rel.empty() ? old : joinPath({old, rel}), names)) return;
+    if (listFolder(joinPath({dir, rel}), names)) return;
+    std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-        const std::string r = rel.empty() ? n : joinPath({rel, n});
+        const std::string r = joinPath({rel, n});
         if (madeByNpm(r)) continue;
-        const bool dir = isDirectory(joinPath({old, r}));
-        if (!dir && exists(joinPath({stage, r}))) continue;  // the archive's copy wins
-        visit(r, dir);
-        if (dir) eachCarried(old, stage, r, visit);
+        const EntryKind theirs = entryKind(joinPath({stage, r}));
+        if (theirs == EntryKind::missing) out.push_back(r);
+        else if (theirs == EntryKind::folder && entryKind(joinPath({dir, r})) == EntryKind::folder)
+            planCarried(dir, stage, r, out);
     }
+}
+
+Error planSwitch(Journal& j) {
+    const std::string stage = stagingPath(j.dir);
+    j.replaced.clear();
+    j.carried.clear();
+    if (Error e = listFolder(stage, j.replaced)) return e;
+    std::sort(j.replaced.begin(), j.replaced.end());
+    for (const std::string& n : j.replaced)
+        if (entryKind(joinPath({j.dir, n})) == EntryKind::folder && entryKind(joinPath({stage, n})) == EntryKind::folder)
+            planCarried(j.dir, stage, n, j.carried);
+    return {};
+}
+
+// Every folder whose entries the switch renames; on the disk before the journal moves on, so
+// that its word never runs ahead of the renames.
+Error flushSwitch(const Journal& j) {
+    std::vector<std::string> folders{j.dir, stagingPath(j.dir), previousPath(j.dir)};
+    for (const std::string& rel : j.carried)
+        for (const std::string& root : {stagingPath(j.dir), previousPath(j.dir)}) folders.push_back(pathDir(joinPath({root, rel})));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& f : folders)
+        if (exists(f))
+            if (Error e = flushFolder(f)) return e;
+    return {};
+}
+
+// j.phase changes only once the disk says so: a failed save leaves the phase before it to undo.
+Error nextPhase(Journal& j, CommitPhase phase) {
+    if (Error e = flushSwitch(j)) return e;
+    Journal next = j;
+    next.phase = phase;
+    if (Error e = saveJournal(next)) return e;
+    j.phase = phase;
+    return {};
 }
 
 Error moveHeld(const std::string& from, const std::string& to, const Pause& pause) {
@@ -42,20 +80,28 @@ Error moveHeld(const std::string& from, const std::string& to, const Pause& paus
     return e;
 }
 
-// Moves every entry of from into to; failed names the entry that could not be moved.
-Error moveAll(const std::string& from, const std::string& to, const Pause& pause,
-              const std::function<void()>& afterMove, std::string& failed) {
-    if (!exists(from)) return {};
-    std::vector<std::string> names;
-    if (Error e = listFolder(from, names)) return e;
-    for (const std::string& n : names) {
-        if (Error e = moveHeld(joinPath({from, n}), joinPath({to, n}), pause)) {
-            failed = joinPath({from, n});
+// Moves each listed path from one root to the other, in order; one that is not there (never
+// was, or already moved) is passed over. An undo also passes over a path whose place is taken:
+// what stands there is not the switch's to move. failed names the entry that could not be moved.
+enum class Direction { forward, undo };
+Error moveListed(const std::vector<std::string>& rels, const std::string& from, const std::string& to,
+                 const Pause& pause, const std::function<void()>& afterMove, std::string& failed,
+                 Direction direction = Direction::forward) {
+    for (const std::string& rel : rels) {
+        const std::string src = joinPath({from, rel}), dst = joinPath({to, rel});
+        if (!exists(src) || (direction == Direction::undo && exists(dst))) continue;
+        if (Error e = moveHeld(src, dst, pause)) {
+            failed = src;
             return e;
         }
         if (afterMove) afterMove();
     }
     return {};
+}
+
+std::vector<std::string> reversed(std::vector<std::string> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
 }
 
 // Said while the file is still held, since the holder is asked for by path.
@@ -68,25 +114,39 @@ Error heldError(const Error& e, const std::string& entry) {
         .withKind(ErrorKind::inUse);
 }
 
-// Takes a commit back from wherever it stopped: the new entries back to the staging folder,
-// the old ones back into dir, then the staging area dropped.
-Error undoCommit(Journal& j, const Pause& pause) {
-    const std::string old = previousPath(j.dir);
+// What is left beside dir, for a message.
+std::string leftBeside(const std::string& dir) {
+    std::string out;
+    for (const std::string& p : {stagingPath(dir), previousPath(dir), journalPath(dir)})
+        if (exists(p)) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+Error leftovers(const Error& e, const std::string& context, const std::string& dir) {
+    return Error(context + " : " + e.text + " Restent à côté du dossier : " + leftBeside(dir) + ".")
+        .withKind(ErrorKind::leftovers);
+}
+
+// Takes a switch back from wherever it stopped, each phase undone from its own journal entry so
+// that a kill during the undo is undone again from there.
+Error undoSwitch(Journal& j, const Pause& pause) {
+    const std::string old = previousPath(j.dir), stage = stagingPath(j.dir);
     std::string failed;
     Error e;
-    // While placing, dir holds only staged entries: every old one was moved out first.
     if (j.phase == CommitPhase::placingNew) {
-        e = moveAll(j.dir, stagingPath(j.dir), pause, {}, failed);
-        // From here dir takes old entries back: a later undo must not move them out again.
-        if (e.ok()) {
-            j.phase = CommitPhase::movingOld;
-            e = saveJournal(j);
-        }
+        e = moveListed(reversed(j.replaced), j.dir, stage, pause, {}, failed, Direction::undo);
+        if (e.ok()) e = nextPhase(j, CommitPhase::carrying);
     }
-    if (e.ok()) e = moveAll(old, j.dir, pause, {}, failed);
-    if (e.ok() && exists(old)) e = removeEmptyFolder(old);
-    if (e) return e.within("Retour à l'installation précédente impossible").withKind(ErrorKind::leftovers);
-    j.phase = CommitPhase::staging;
+    if (e.ok() && j.phase == CommitPhase::carrying) {
+        e = moveListed(reversed(j.carried), stage, old, pause, {}, failed, Direction::undo);
+        if (e.ok()) e = nextPhase(j, CommitPhase::movingOld);
+    }
+    if (e.ok() && j.phase == CommitPhase::movingOld) {
+        e = moveListed(reversed(j.replaced), old, j.dir, pause, {}, failed, Direction::undo);
+        if (e.ok() && exists(old)) e = removeEmptyFolder(old);
+        if (e.ok()) e = nextPhase(j, CommitPhase::staging);
+    }
+    if (e) return leftovers(e, "Retour à l'installation précédente impossible", j.dir);
     abandonStaging(j);
     return {};
 }
@@ -94,7 +154,7 @@ Error undoCommit(Journal& j, const Pause& pause) {
 }  // namespace
 
 Error beginStaging(const std::string& dir, Journal& out) {
-    out = Journal{dir, "", CommitPhase::staging};
+    out = Journal{dir, "", CommitPhase::staging, {}, {}};
     for (const std::string& p : {stagingPath(dir), previousPath(dir), journalPath(dir)})
         if (exists(p))
             return Error("Le dossier " + p + " existe déjà : déplace-le ou supprime-le, puis réessaie.")
@@ -109,57 +169,43 @@ Error beginStaging(const std::string& dir, Journal& out) {
     return e.within("Création du dossier impossible");
 }
 
-Error carryOver(const std::string& dir) {
-    const std::string stage = stagingPath(dir);
-    Error first;
-    eachCarried(dir, stage, "", [&](const std::string& rel, bool isDir) {
-        if (first) return;
-        const std::string to = joinPath({stage, rel});
-        first = isDir ? makeDirs(to) : copyFile(joinPath({dir, rel}), to);
-    });
-    return first;
-}
-
-int64_t carriedBytes(const std::string& dir) {
-    int64_t total = 0;
-    eachCarried(dir, stagingPath(dir), "", [&](const std::string& rel, bool isDir) {
-        if (!isDir) total += std::max<int64_t>(0, fileSize(joinPath({dir, rel})));
-    });
-    return total;
-}
-
 Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& afterMove) {
     const std::string old = previousPath(j.dir), stage = stagingPath(j.dir);
     std::string failed;
-    j.phase = CommitPhase::movingOld;
-    Error e = saveJournal(j);
+    Error e = planSwitch(j);
     if (e.ok()) e = makeDirs(old);
-    if (e.ok()) e = moveAll(j.dir, old, pause, afterMove, failed);
-    if (e.ok()) {
-        j.phase = CommitPhase::placingNew;
-        e = saveJournal(j);
-    }
-    if (e.ok()) e = moveAll(stage, j.dir, pause, afterMove, failed);
-    if (e.ok()) {
-        j.phase = CommitPhase::placed;
-        e = saveJournal(j);
-    }
+    if (e.ok()) e = nextPhase(j, CommitPhase::movingOld);
+    if (e.ok()) e = moveListed(j.replaced, j.dir, old, pause, afterMove, failed);
+    if (e.ok()) e = nextPhase(j, CommitPhase::carrying);
+    if (e.ok()) e = moveListed(j.carried, old, stage, pause, afterMove, failed);
+    if (e.ok()) e = nextPhase(j, CommitPhase::placingNew);
+    if (e.ok()) e = moveListed(j.replaced, stage, j.dir, pause, afterMove, failed);
+    if (e.ok()) e = nextPhase(j, CommitPhase::placed);
     if (e.ok()) {
         ignore(removeEmptyFolder(stage));
         return {};
     }
     const Error said = failed.empty() ? e.within("Mise en place de la nouvelle version impossible") : heldError(e, failed);
-    if (Error u = undoCommit(j, pause)) return Error(said.text + " " + u.text).withKind(said.kind);
+    if (j.phase == CommitPhase::staging) {
+        abandonStaging(j);
+        return said;
+    }
+    if (Error u = undoSwitch(j, pause)) return Error(said.text + " " + u.text).withKind(ErrorKind::leftovers);
     return said;
 }
 
-void endStaging(const Journal& j) {
-    ignore(removeTree(stagingPath(j.dir)));
-    if (removeTree(previousPath(j.dir)).ok()) ignore(dropJournal(j.dir));
+Error endStaging(const Journal& j) {
+    Error e = removeTree(stagingPath(j.dir));
+    if (Error o = removeTree(previousPath(j.dir)); e.ok()) e = o;
+    // The journal goes last: while anything beside dir remains, it is what explains it.
+    if (e.ok()) e = dropJournal(j.dir);
+    return e ? leftovers(e, "Nettoyage de l'ancienne version impossible", j.dir) : Error();
 }
 
 void abandonStaging(const Journal& j) {
     ignore(removeTree(stagingPath(j.dir)));
+    // Before the switch only an empty one can be there: anything in it is not the journal's.
+    if (exists(previousPath(j.dir))) ignore(removeEmptyFolder(previousPath(j.dir)));
     ignore(dropJournal(j.dir));
     if (j.made.empty()) return;
     // Only folders left empty: anything else in them is not ours.
@@ -167,7 +213,7 @@ void abandonStaging(const Journal& j) {
     }
 }
 
-Error recoverStaged(const std::string& dir, const Pause& pause, const std::function<void()>& finish) {
+Error settleStaged(const std::string& dir, const Pause& pause, const std::function<void()>& finish) {
     Journal j;
     bool found = false;
     if (Error e = loadJournal(dir, j, found)) return e.within("Reprise de l'installation interrompue impossible").withKind(ErrorKind::leftovers);
@@ -175,12 +221,12 @@ Error recoverStaged(const std::string& dir, const Pause& pause, const std::funct
     switch (j.phase) {
         case CommitPhase::staging: abandonStaging(j); return {};
         case CommitPhase::movingOld:
-        case CommitPhase::placingNew: return undoCommit(j, pause);
+        case CommitPhase::carrying:
+        case CommitPhase::placingNew: return undoSwitch(j, pause);
         case CommitPhase::placed: break;
     }
     finish();
-    endStaging(j);
-    return {};
+    return endStaging(j);
 }
 
 }  // namespace krv

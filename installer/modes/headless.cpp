@@ -7,7 +7,6 @@
 #include "engine/install.h"
 #include "engine/install_folder.h"
 #include "integration/registration.h"
-#include "modes/recovery.h"
 #include "modes/setup.h"
 #include "page/folder_rules.h"
 #include "platform/env.h"
@@ -34,7 +33,6 @@ int runHeadless(const CommandLine& c, const RunContext& ctx, const InstallSettin
             reached = s.percent;
             if (!s.phase.empty()) writeStderr(s.phase + "\n");
         });
-        recoverInterruptedRuns(c.dir, ctx);
         std::optional<InstallFolder> folder;
         failed = checkInstallFolder({headlessFolder(c, ctx), FolderSource::commandLine, currentDir()}, ctx, folder);
         if (!failed) {

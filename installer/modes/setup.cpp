@@ -5,10 +5,10 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "engine/install.h"
+#include "engine/install_folder.h"
 #include "integration/messagebox.h"
 #include "integration/registration.h"
 #include "modes/page_functions.h"
-#include "modes/recovery.h"
 #include "page/ui_html.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -82,7 +82,10 @@ SetupEnd runSetup(const CommandLine& args, const RunContext& ctx) {
         showMessageBox(kAppName, e.text, BoxStyle::warning);
         return SetupEnd::closed;
     }
-    recoverInterruptedRuns(args.dir, ctx);
+    // The folder the window offers; one the person chooses instead is recovered when installing.
+    std::optional<InstallFolder> offered;
+    if (checkInstallFolder({startValues(args, ctx).dir, FolderSource::commandLine, currentDir()}, ctx, offered).ok())
+        ignore(recoverInstall(*offered, ctx, sleepFor));
     return runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
         // The page shows the outcome; nothing more to do with it here.
         ignore(krv::install(folder, ctx, settings, progress));

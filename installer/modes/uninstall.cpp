@@ -7,7 +7,9 @@
 #include "core/exit_status.h"
 #include "core/product.h"
 #include "core/text.h"
+#include "engine/install.h"
 #include "engine/install_folder.h"
+#include "engine/journal.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -16,7 +18,6 @@
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
-#include "modes/recovery.h"
 
 namespace krv {
 namespace {
@@ -113,23 +114,35 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
         return {};
     }
     stopApp(ctx, target, pause);
+    // What a switch that could not be undone left beside the folder is the installation's too:
+    // removed with it, so that no later install finds it in its way.
+    std::vector<std::string> gone{target};
+    if (recoverInstall(*folder, ctx, pause))
+        for (const std::string& beside : {stagingPath(target), previousPath(target), journalPath(target)}) gone.push_back(beside);
     for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
     unregisterApp(ctx);
     // The waiting first stage's own file cannot go before that stage has ended.
     const std::string waiting = options.parent != 0 ? joinPath({target, kUninstallerExe}) : std::string();
-    bool removed = false;
-    for (int attempt = 0; attempt < kRemovalAttempts && !removed; ++attempt) {
-        removed = removeTree(target).ok() || (!waiting.empty() && onlyLeft(target, waiting));
-        if (!removed) pause(kReleasePause);
+    std::vector<std::string> left = gone;
+    for (int attempt = 0; attempt < kRemovalAttempts && !left.empty(); ++attempt) {
+        if (attempt > 0) pause(kReleasePause);
+        std::vector<std::string> still;
+        for (const std::string& p : left)
+            if (removeTree(p) && !(p == target && !waiting.empty() && onlyLeft(target, waiting))) still.push_back(p);
+        left = still;
     }
-    log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + target);
+    const bool removed = left.empty();
+    // The folder as the person named it; what lies beside it, by its own name.
+    std::string named;
+    for (const std::string& p : left) named += (named.empty() ? "" : ", ") + (p == target ? dir : p);
+    log.line(removed ? "dossier supprimé : " + target : "des fichiers restent dans " + named);
     if (!silent) {
         if (removed)
             box(kAppName, "KRV Stage Forge a \xC3\xA9t\xC3\xA9 d\xC3\xA9sinstall\xC3\xA9.", BoxStyle::info);
         else
-            box(kAppName, leftoverText(dir), BoxStyle::warning);
+            box(kAppName, leftoverText(named), BoxStyle::warning);
     }
-    if (!removed) return Error("Des fichiers restent dans " + dir + ".").withKind(ErrorKind::leftovers);
+    if (!removed) return Error("Des fichiers restent dans " + named + ".").withKind(ErrorKind::leftovers);
     return {};
 }
 
@@ -177,7 +190,6 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         log.line("erreur | " + e.text);
         if (!options.silent) box(kAppName, e.text, BoxStyle::warning);
     } else {
-        recoverInterruptedRuns(options.dir, ctx, pause);
         e = removeInstallation(options, ctx, box, pause);
     }
     if (e && options.silent) writeStderr("Erreur : " + e.text + "\n");

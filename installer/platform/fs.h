@@ -23,6 +23,10 @@ Error sysError(FileOp op, const std::string& path);
 // True when the attributes of something at path can be read; any failure counts as absent.
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
+// What path itself is, never following it: a symbolic link or junction (any reparse point on
+// Windows) is a link, whatever it points at.
+enum class EntryKind { missing, file, folder, link };
+EntryKind entryKind(const std::string& path);
 // True when path is a folder that can be listed and holds no entry at all.
 bool isEmptyFolder(const std::string& path);
 
@@ -44,7 +48,7 @@ Error copyFile(const std::string& from, const std::string& to, unsigned mode = 0
 Error appendFile(const std::string& path, std::string_view data);
 // Size of the file at path in bytes; -1 when it cannot be read or path is not a file.
 int64_t fileSize(const std::string& path);
-// Renames from to to, replacing a file already at to.
+// Renames from to to, replacing a file already at to; the rename is on the disk when it returns.
 Error replaceFile(const std::string& from, const std::string& to);
 
 // The names in folder path, without "." and ".."; in no particular order.
@@ -54,7 +58,15 @@ Error removeEmptyFolder(const std::string& path);
 
 // Renames the file or folder from to to, on the same volume, never replacing anything at to.
 // A file another program holds open (Windows sharing rules) fails with ErrorKind::inUse.
+// Windows writes the rename through to the disk; elsewhere flushFolder on both folders does.
 Error movePath(const std::string& from, const std::string& to);
+// The renames made in folder path reach the disk (a folder is a file on Linux; Windows writes
+// renames through already, so nothing is left to do there).
+Error flushFolder(const std::string& path);
+// Whatever was written below root reaches the disk, so that a power cut cannot leave it empty
+// once older copies are deleted. Linux syncs root's whole file system in one call; Windows has
+// no such call for a standard user, so each file below root is flushed. Links are not followed.
+Error flushTree(const std::string& root);
 
 // The volume holding path (or its nearest existing ancestor): its name as the user knows it
 // ("C:", a mount point on Linux) and the bytes this user may still write there; -1 when unknown.

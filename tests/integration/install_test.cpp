@@ -109,6 +109,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
+        "Arrêt de KRV Stage Forge…" + at(92) + "Mise en place de la nouvelle version",
         "Création des raccourcis…" + at(94) + "Bureau et menu Démarrer",
         "Finalisation…" + at(97) + "Inscription dans « Applications et fonctionnalités »",
         "Installation terminée" + at(100) + "KRV Stage Forge est installé dans " + r.dir,

@@ -2,16 +2,18 @@
 // the native side: they record every call and answer as each test wants.
 //
 // Environment: KRV_SOURCE_DIR (the tree), KRV_PAGE_TEST_MODULES (a node_modules folder holding
-// playwright-core), KRV_PAGE_SHOTS (optional: where the layout test leaves its screenshots).
+// playwright-core and axe-core), KRV_PAGE_SHOTS (optional: where the layout and forced-colours
+// tests leave their screenshots).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const require = createRequire(path.join(process.env.KRV_PAGE_TEST_MODULES, 'index.js'));
 const { chromium } = require('playwright-core');
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 const pageUrl = pathToFileURL(path.join(process.env.KRV_SOURCE_DIR, 'installer/page/page.html')).href;
 const shots = process.env.KRV_PAGE_SHOTS;
@@ -61,10 +63,11 @@ function installFakeNative(cfg) {
   }
 }
 
-// Opens the page with the fake native side; returns the page and what it did.
+// Opens the page with the fake native side; returns the page and what it did. `media` holds the
+// person's settings the browser emulates (reducedMotion, forcedColors).
 async function openPage(t, { info = firstInstall, browse = 'E:\\Choisi\\KRV Stage Forge', clock = false,
-  random = null, installRefusal = null, viewport = { width: 760, height: 620 } } = {}) {
-  const context = await browser.newContext({ viewport });
+  random = null, installRefusal = null, viewport = { width: 760, height: 620 }, media = {} } = {}) {
+  const context = await browser.newContext({ viewport, ...media });
   t.after(() => context.close());
   const page = await context.newPage();
   const seen = { errors: [], requests: [] };
@@ -101,6 +104,14 @@ async function click(page, id) {
   await settle(page);
 }
 
+// Plays a list of actions: a string clicks the button of that id, an object is a step.
+async function play(page, acts) {
+  for (const a of acts) {
+    if (typeof a === 'string') await click(page, a);
+    else await send(page, a);
+  }
+}
+
 // What a person sees: the visible screen, the footer buttons, and the working screen's parts.
 function readUi(page) {
   return page.evaluate(() => {
@@ -133,6 +144,25 @@ function assertUi(ui, expected) {
   assert.deepEqual(picked, expected);
   assert.deepEqual(ui.hiddenTakingSpace, []);
 }
+
+// Ends the fade-ins and the bar's transition; the bubbles rise on.
+const endEntrances = (page) => page.evaluate(() => document.getAnimations()
+  .filter((a) => a.effect.getComputedTiming().iterations !== Infinity).forEach((a) => a.finish()));
+
+// Each screen of the page, in the states a person meets, reached as the native side leads there.
+const screens = [
+  { name: 'welcome', act: [] },
+  { name: 'welcome-update', info: updateInfo, act: [] },
+  { name: 'working', act: ['go', { phase: 'Téléchargement…', percent: 5, detail: 'Serveur : https://stageforge.krv.fr' },
+    { percent: 22.5, detail: '18,4 Mo sur 61,0 Mo' }, { phase: 'Extraction…', percent: 41, detail: '1 204 fichiers' },
+    { phase: 'Node.js…', percent: 60, detail: 'Node.js trouvé : v22.20.0' }] },
+  { name: 'interrupted', act: ['go', { phase: 'Téléchargement…', percent: 18, detail: '11,2 Mo sur 61,0 Mo' },
+    { error: 'Téléchargement impossible : Get "https://stageforge.krv.fr/api/telecharger/logiciel": dial tcp: i/o timeout' }] },
+  { name: 'working, long detail list', act: ['go', { phase: 'Installation des composants (server)…', percent: 72 },
+    ...Array.from({ length: 24 }, (_, i) => ({ detail: `npm : paquet ${i + 1} sur 24 installé` }))] },
+  { name: 'finished', act: ['go', { phase: 'Terminé', percent: 100, done: true, dir: defaultDir }] },
+  { name: 'refused folder', act: ['go', { error: refusedFolder }] },
+];
 
 const welcomeButtons = { cancel: 'Annuler', go: { text: 'Installer', enabled: true }, launch: null, close: null };
 const workingButtons = { cancel: null, go: { enabled: false }, launch: null, close: null };
@@ -175,10 +205,7 @@ describe('states and their buttons', () => {
   for (const c of cases) {
     it(c.name, async (t) => {
       const { page, seen } = await openPage(t, { info: c.info ?? firstInstall });
-      for (const a of c.act) {
-        if (typeof a === 'string') await click(page, a);
-        else await send(page, a);
-      }
+      await play(page, c.act);
       assertUi(await readUi(page), c.expect);
       assert.deepEqual(seen.errors, []);
     });
@@ -344,10 +371,7 @@ describe('buttons', () => {
   for (const c of exits) {
     it(c.name, async (t) => {
       const { page } = await openPage(t);
-      for (const a of c.before) {
-        if (typeof a === 'string') await click(page, a);
-        else await send(page, a);
-      }
+      await play(page, c.before);
       await click(page, c.button);
       const [name, args] = c.call;
       assert.deepEqual(await callsOf(page, name), [args]);
@@ -539,28 +563,12 @@ describe('the page as loaded', () => {
 
   // The window is 760 × 620; in each state the page itself never scrolls, the footer stays in view
   // and the middle area scrolls to the end of its screen when it is too small for it.
-  const screens = [
-    { name: 'welcome', act: [] },
-    { name: 'welcome-update', info: updateInfo, act: [] },
-    { name: 'working', act: ['go', { phase: 'Téléchargement…', percent: 5, detail: 'Serveur : https://stageforge.krv.fr' },
-      { percent: 22.5, detail: '18,4 Mo sur 61,0 Mo' }, { phase: 'Extraction…', percent: 41, detail: '1 204 fichiers' },
-      { phase: 'Node.js…', percent: 60, detail: 'Node.js trouvé : v22.20.0' }] },
-    { name: 'interrupted', act: ['go', { phase: 'Téléchargement…', percent: 18, detail: '11,2 Mo sur 61,0 Mo' },
-      { error: 'Téléchargement impossible : Get "https://stageforge.krv.fr/api/telecharger/logiciel": dial tcp: i/o timeout' }] },
-    { name: 'finished', act: ['go', { phase: 'Terminé', percent: 100, done: true, dir: defaultDir }] },
-    { name: 'refused folder', act: ['go', { error: refusedFolder }] },
-  ];
   for (const viewport of [{ width: 760, height: 620 }, { width: 760, height: 420 }]) {
     for (const s of screens) {
       it(`${s.name} at ${viewport.width}×${viewport.height}`, async (t) => {
         const { page } = await openPage(t, { info: s.info ?? firstInstall, viewport });
-        for (const a of s.act) {
-          if (typeof a === 'string') await click(page, a);
-          else await send(page, a);
-        }
-        // Ends the fade-ins and the bar's transition; the bubbles rise on.
-        await page.evaluate(() => document.getAnimations()
-          .filter((a) => a.effect.getComputedTiming().iterations !== Infinity).forEach((a) => a.finish()));
+        await play(page, s.act);
+        await endEntrances(page);
         const fit = await page.evaluate(() => {
           const doc = document.scrollingElement;
           const middle = document.querySelector('main');
@@ -585,4 +593,321 @@ describe('the page as loaded', () => {
       });
     }
   }
+});
+
+// Text whose contrast with the pixels drawn behind it falls short of the minimum (4.5, or 3 for
+// large text). axe leaves text over a gradient undecided, and the whole page is on gradients: so
+// the page is drawn once with its text made transparent, and each line of text is compared with
+// the least contrasting pixel of its own box there.
+async function lowContrastText(page) {
+  const lines = await page.evaluate(() => {
+    const found = [];
+    const clipped = (e, r) => {
+      for (let a = e; a; a = a.parentElement) {
+        if (getComputedStyle(a).overflow === 'visible') continue;
+        const c = a.getBoundingClientRect();
+        r = { left: Math.max(r.left, c.left), top: Math.max(r.top, c.top),
+          right: Math.min(r.right, c.right), bottom: Math.min(r.bottom, c.bottom) };
+      }
+      return r;
+    };
+    const add = (e, text, rects) => {
+      if (e.closest('[aria-hidden="true"], :disabled')) return;
+      const s = getComputedStyle(e);
+      const large = parseFloat(s.fontSize) >= 24 || (parseFloat(s.fontSize) >= 18.66 && Number(s.fontWeight) >= 700);
+      for (const r of rects) {
+        const box = clipped(e, r);
+        if (box.right - box.left >= 1 && box.bottom - box.top >= 1) {
+          found.push({ text: text.slice(0, 40), colour: s.color, minimum: large ? 3 : 4.5, box });
+        }
+      }
+    };
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.data.trim() || !n.parentElement.getClientRects().length) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      add(n.parentElement, n.data.trim(), [...range.getClientRects()]);
+    }
+    const field = document.getElementById('dir');
+    if (field.getClientRects().length) add(field, field.value, [field.getBoundingClientRect()]);
+    return found;
+  });
+  await page.addStyleTag({ content: '* { color: transparent !important; caret-color: transparent !important; }' });
+  const png = (await page.screenshot()).toString('base64');
+  return page.evaluate(async ({ png, lines }) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const luminance = ([r, gr, b]) => [r, gr, b].map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    }).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const short = [];
+    for (const l of lines) {
+      const [r, gr, b, a = 1] = l.colour.match(/[\d.]+/g).map(Number);
+      const x = Math.floor(l.box.left), y = Math.floor(l.box.top);
+      const w = Math.ceil(l.box.right) - x, h = Math.ceil(l.box.bottom) - y;
+      const px = g.getImageData(x, y, w, h).data;
+      let worst = Infinity;
+      for (let i = 0; i < px.length; i += 4) {
+        const back = [px[i], px[i + 1], px[i + 2]];
+        const fore = luminance([r, gr, b].map((v, k) => a * v + (1 - a) * back[k]));
+        const under = luminance(back);
+        worst = Math.min(worst, (Math.max(fore, under) + 0.05) / (Math.min(fore, under) + 0.05));
+      }
+      if (worst < l.minimum) short.push({ text: l.text, contrast: Math.round(worst * 100) / 100, minimum: l.minimum });
+    }
+    return short;
+  }, { png, lines });
+}
+
+describe('accessibility audit (axe-core, WCAG 2.2 A and AA)', () => {
+  for (const s of screens) {
+    it(`${s.name}: no violation, and every text stands out from its background`, async (t) => {
+      // Still bubbles: they pass behind the text for a moment, not as its background.
+      const { page } = await openPage(t, { info: s.info ?? firstInstall, media: { reducedMotion: 'reduce' } });
+      await play(page, s.act);
+      await page.evaluate(axeSource);
+      const violations = await page.evaluate(async () => {
+        const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+        const result = await window.axe.run(document, { runOnly: { type: 'tag', values: tags } });
+        return result.violations.map((v) => ({ rule: v.id, where: v.nodes.map((n) => n.target.join(' ')) }));
+      });
+      assert.deepEqual(violations, []);
+      assert.deepEqual(await lowContrastText(page), []);
+    });
+  }
+});
+
+// Animations and transitions under way, named by what they move.
+const runningAnimations = (page) => page.evaluate(() => document.getAnimations()
+  .filter((a) => a.playState === 'running')
+  .map((a) => `${a.animationName ?? a.transitionProperty} on ${a.effect.target.id || a.effect.target.className}`));
+
+describe('reduced motion', () => {
+  // Every screen, with what could move at each stop: a press (its ripple, the button's spring), new
+  // detail lines, the bar, the screens' entrances, the bubbles and the breathing dot all along.
+  async function walk(page) {
+    const moving = {};
+    moving.welcome = await runningAnimations(page);
+    const box = await page.locator('#browse').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    moving.press = await runningAnimations(page);
+    await page.mouse.up();
+    await click(page, 'go');
+    await send(page, { phase: 'Téléchargement du logiciel…', percent: 42.5, detail: '18,4 Mo sur 61,0 Mo' });
+    moving.working = await runningAnimations(page);
+    const bar = await page.evaluate(() => {
+      const fill = document.getElementById('fill');
+      return fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width;
+    });
+    await send(page, { error: 'Téléchargement impossible : HTTP 503' });
+    moving.interrupted = await runningAnimations(page);
+    await click(page, 'go');
+    await send(page, { phase: 'Terminé', percent: 100, done: true });
+    moving.finished = await runningAnimations(page);
+    return { moving, bar };
+  }
+
+  it('asked for: nothing moves on any screen, and the bar stands at its value at once', async (t) => {
+    const { page, seen } = await openPage(t, { media: { reducedMotion: 'reduce' } });
+    const { moving, bar } = await walk(page);
+    assert.deepEqual(moving, { welcome: [], press: [], working: [], interrupted: [], finished: [] });
+    assert.ok(Math.abs(bar - 0.425) < 0.002, `fill ratio ${bar}`);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  // The same walk sees the motion when nobody asked for less, so an empty count above means still.
+  it('not asked for: the same walk sees the decoration and the bar easing', async (t) => {
+    const { page } = await openPage(t, { media: { reducedMotion: 'no-preference' } });
+    const { moving, bar } = await walk(page);
+    for (const [stop, running] of Object.entries(moving)) assert.ok(running.length > 0, stop);
+    assert.ok(moving.working.includes('width on fill'), JSON.stringify(moving.working));
+    assert.ok(bar < 0.425, `fill ratio ${bar}`);
+  });
+});
+
+describe('keyboard and forced colours', () => {
+  const focused = (page) => page.evaluate(() => (document.activeElement === document.body ? '' : document.activeElement.id));
+
+  // Presses Tab round the page and returns its stops in document order, each with its outline.
+  async function tabCycle(page) {
+    const stops = [];
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('Tab');
+      const stop = await page.evaluate(() => {
+        const e = document.activeElement;
+        if (e === document.body) return null;
+        const s = getComputedStyle(e);
+        return { id: e.id, style: s.outlineStyle, width: parseFloat(s.outlineWidth), color: s.outlineColor,
+          canvas: getComputedStyle(document.body).backgroundColor,
+          order: [...document.querySelectorAll('[id]')].indexOf(e) };
+      });
+      if (stop === null) continue;
+      if (stops.some((s) => s.id === stop.id)) break;
+      stops.push(stop);
+    }
+    return stops.sort((a, b) => a.order - b.order);
+  }
+
+  // A ring the person can see: drawn, at least a pixel wide, in a colour other than the background.
+  const unseenRing = (s) => s.style === 'none' || !(s.width >= 1) || s.color === s.canvas ||
+    s.color === 'transparent' || /, 0\)$/.test(s.color);
+
+  const tabStops = [
+    { screen: 'welcome', cycle: ['dir', 'browse', 'cancel', 'go'], main: 'go' },
+    { screen: 'welcome-update', cycle: ['dir', 'browse', 'cancel', 'go'], main: 'go' },
+    { screen: 'working', cycle: ['log'], main: 'log' },
+    { screen: 'interrupted', cycle: ['log', 'cancel', 'go'], main: 'go' },
+    { screen: 'finished', cycle: ['launch', 'close'], main: 'launch' },
+    { screen: 'refused folder', cycle: ['log', 'cancel', 'go'], main: 'go' },
+  ];
+  for (const c of tabStops) {
+    it(`${c.screen}: Tab reaches ${c.cycle.join(', ')}, each outlined in forced colours`, async (t) => {
+      const s = screens.find((e) => e.name === c.screen);
+      const { page } = await openPage(t, { info: s.info ?? firstInstall, media: { forcedColors: 'active' } });
+      await play(page, s.act);
+      await endEntrances(page);
+      const stops = await tabCycle(page);
+      assert.deepEqual(stops.map((e) => e.id), c.cycle);
+      assert.deepEqual(stops.filter(unseenRing), []);
+      if (shots) {
+        while (await focused(page) !== c.main) await page.keyboard.press('Tab');
+        mkdirSync(shots, { recursive: true });
+        await page.screenshot({ path: path.join(shots, `forced-colours-${c.screen}.png`) });
+      }
+    });
+  }
+
+  it('in forced colours the bar\'s fill keeps a colour of its own', async (t) => {
+    const { page } = await openPage(t, { media: { forcedColors: 'active' } });
+    await play(page, ['go', { percent: 42.5 }]);
+    const colours = await page.evaluate(() => {
+      const fill = document.getElementById('fill');
+      return { fill: getComputedStyle(fill).backgroundColor, bar: getComputedStyle(fill.parentElement).backgroundColor,
+        canvas: getComputedStyle(document.body).backgroundColor };
+    });
+    assert.ok(colours.fill !== colours.canvas && colours.fill !== colours.bar && !/, 0\)$/.test(colours.fill),
+      JSON.stringify(colours));
+  });
+
+  it('choose a folder, install, read the error, retry, launch, close: keys only', async (t) => {
+    const { page, seen } = await openPage(t);
+    const tabTo = async (id) => {
+      for (let i = 0; i < 8 && await focused(page) !== id; i++) await page.keyboard.press('Tab');
+      assert.equal(await focused(page), id);
+    };
+    const press = async (key) => { await page.keyboard.press(key); await settle(page); };
+
+    await tabTo('dir');
+    await press('ControlOrMeta+A');
+    await page.keyboard.type('D:\\Jeux\\KRV Stage Forge');
+    await tabTo('browse');
+    await press('Enter');
+    assert.deepEqual(await callsOf(page, 'krvBrowse'), [['D:\\Jeux\\KRV Stage Forge']]);
+    assertUi(await readUi(page), { field: 'E:\\Choisi\\KRV Stage Forge' });
+    await tabTo('go');
+    await press('Enter');
+    assertUi(await readUi(page), { screen: 'working', ...workingButtons });
+
+    await send(page, { phase: 'Téléchargement du logiciel…', percent: 12 });
+    await send(page, { error: 'Téléchargement impossible : HTTP 503' });
+    assert.equal(await focused(page), 'go');
+    assertUi(await readUi(page), { ...interruptedButtons, err: 'Téléchargement impossible : HTTP 503' });
+    await press(' ');
+    assert.deepEqual(await callsOf(page, 'krvInstall'), [['E:\\Choisi\\KRV Stage Forge'], ['E:\\Choisi\\KRV Stage Forge']]);
+
+    await send(page, { phase: 'Terminé', percent: 100, done: true });
+    assert.equal(await focused(page), 'launch');
+    await press('Enter');
+    assert.deepEqual(await callsOf(page, 'krvLaunch'), [['E:\\Choisi\\KRV Stage Forge']]);
+    await tabTo('close');
+    await press('Enter');
+    assert.deepEqual(await callsOf(page, 'krvQuit'), [[]]);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  it('a refused start puts the focus on Réessayer too', async (t) => {
+    const { page } = await openPage(t, { installRefusal: 'Une installation est déjà en cours.' });
+    await page.focus('#go');
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.equal(await focused(page), 'go');
+    assertUi(await readUi(page), { ...interruptedButtons, err: 'Une installation est déjà en cours.' });
+  });
+});
+
+// What Chromium hands to a screen reader: the nodes it exposes, each with the text it holds.
+async function accessibilityTree(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const text = (n) => (n.role?.value === 'StaticText' ? n.name.value : (n.childIds ?? []).map((c) => text(byId.get(c))).join(''));
+  return nodes.filter((n) => !n.ignored).map((n) => ({
+    role: n.role?.value, name: n.name?.value ?? '', value: n.value?.value, description: n.description?.value ?? '',
+    text: text(n), ...Object.fromEntries((n.properties ?? []).map((p) => [p.name, p.value.value])),
+  }));
+}
+
+describe('screen readers', () => {
+  it('the bar is a progress bar with its value, spoken as a percentage', async (t) => {
+    const { page } = await openPage(t);
+    const bar = async () => {
+      const [node] = (await accessibilityTree(page)).filter((n) => n.role === 'progressbar');
+      return { named: node.name !== '', min: node.valuemin, max: node.valuemax, now: node.value,
+        // Chromium leaves the spoken text out of this tree: read from the element itself.
+        spoken: await page.locator('[role=progressbar]').getAttribute('aria-valuetext') };
+    };
+    await click(page, 'go');
+    assert.deepEqual(await bar(), { named: true, min: 0, max: 100, now: 0, spoken: '0 %' });
+    await send(page, { phase: 'Téléchargement du logiciel…', percent: 42.5 });
+    assert.deepEqual(await bar(), { named: true, min: 0, max: 100, now: 42.5, spoken: '43 %' });
+    await send(page, { error: 'Téléchargement impossible : HTTP 503' });
+    assert.deepEqual((await bar()).now, 42.5);
+    await click(page, 'go');
+    await send(page, { phase: 'Installation des fichiers…', percent: 60 });
+    assert.deepEqual(await bar(), { named: true, min: 0, max: 100, now: 60, spoken: '60 %' });
+  });
+
+  it('the phase line is announced politely, an error at once', async (t) => {
+    const { page } = await openPage(t);
+    await play(page, ['go', { phase: 'Installation des fichiers…', percent: 30 }]);
+    const live = async () => (await accessibilityTree(page)).filter((n) => n.live && n.live !== 'off')
+      .map((n) => ({ live: n.live, text: n.text }));
+    assert.deepEqual(await live(), [{ live: 'polite', text: 'Installation des fichiers…' }]);
+    await send(page, { error: 'Extraction impossible : zip: not a valid zip file' });
+    assert.deepEqual(await live(), [{ live: 'polite', text: 'Installation interrompue' },
+      { live: 'assertive', text: 'Extraction impossible : zip: not a valid zip file' }]);
+  });
+
+  it('a detail under the same phase does not announce the phase again', async (t) => {
+    const { page } = await openPage(t);
+    await play(page, ['go', { phase: 'Téléchargement du logiciel…', percent: 5 }]);
+    await page.evaluate(() => {
+      window.phaseChanges = 0;
+      new MutationObserver((m) => { window.phaseChanges += m.length; })
+        .observe(document.getElementById('phase'), { childList: true, characterData: true, subtree: true });
+    });
+    const changes = () => page.evaluate(() => window.phaseChanges);
+    for (const mo of ['12,0', '24,0', '36,0']) await send(page, { phase: 'Téléchargement du logiciel…', percent: 20, detail: `${mo} Mo sur 61,0 Mo` });
+    assert.equal(await changes(), 0);
+    await send(page, { phase: 'Installation des fichiers…', percent: 40 });
+    assert.ok(await changes() > 0);
+  });
+
+  it('the focused Lancer button tells that the install is done, and where', async (t) => {
+    const { page } = await openPage(t);
+    await play(page, ['go', { phase: 'Terminé', percent: 100, done: true, dir: 'D:\\Jeux\\KRV Stage Forge' }]);
+    const [launch] = (await accessibilityTree(page)).filter((n) => n.focused && n.role === 'button');
+    assert.equal(launch.name, 'Lancer KRV Stage Forge');
+    assert.match(launch.description, /^C'est installé ! .*D:\\Jeux\\KRV Stage Forge$/);
+  });
 });

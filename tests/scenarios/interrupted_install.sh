@@ -55,7 +55,7 @@ kill_at() {
   rm -f "$work/run.err"
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
-  local journal="$dir.krv-setup-journal"
+  local journal="$dir.krv-setup-journal/journal"
   for _ in $(seq 1 6000); do
     if [ "$phase" = commit ]; then
       grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && break

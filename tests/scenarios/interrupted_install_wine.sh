@@ -125,7 +125,7 @@ release() {
   holder=
 }
 
-journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal" 2>/dev/null || true; }
+journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true; }
 last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
 # kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
@@ -205,17 +205,18 @@ fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|nothing
 fresh install|Finalisation…|-|-|new
 EOF_CASES
 
-# The user's notes open in an editor through the whole update, no kill: the renames are tried
-# again, then undone, and the error names the file; the machine is as it was.
+# A file of the application open in an editor through the whole update, no kill: the renames are
+# tried again, then undone, and the error names the file; the machine is as it was. (The user's
+# own notes beside it are never moved, so holding them stops nothing.)
 case="update with a file held open"
 put_old
 mark=$(wc -l < "$calls")
-hold "$dir/mes-notes.txt"
+hold "$dir/server/index.js"
 status=0
 run_setup 2> "$work/held.err" || status=$?
 release
 [ "$status" = 5 ] || fail "exit status $status (files in use are 5)"
-grep -qF "Erreur : Le fichier $dir_w\\mes-notes.txt est utilisé par " "$work/held.err" &&
+grep -qF "Erreur : Le fichier $dir_w\\server\\index.js est utilisé par " "$work/held.err" &&
   grep -qF " : ferme ce programme puis réessaie." "$work/held.err" || fail "stderr: $(cat "$work/held.err")"
 got=$(state "$mark")
 [ "$got" = "$old" ] || fail "not the old installation: $(diff <(echo "$old") <(echo "$got") | head -20)"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #ifdef _WIN32
@@ -171,12 +172,38 @@ std::map<std::string, RegValue> regQuery(const std::string& key, bool& found) {
 }
 #endif
 
+namespace {
+
+// A file's own times and permissions (on Windows the read-only bit, which is what they map to):
+// moved or left alone, a file keeps them; copied or rewritten, it does not.
+std::string stamp(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = fs::u8path(path);
+    const auto time = fs::last_write_time(p, ec).time_since_epoch().count();
+    const auto perms = static_cast<unsigned>(fs::symlink_status(p, ec).permissions());
+    char text[64];
+    std::snprintf(text, sizeof text, " t%lld m%o", static_cast<long long>(time), perms);
+    return text;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> treeSnapshot(const std::string& root) {
     std::map<std::string, std::string> out;
     walk(root, [&](const WalkEntry& e) {
-        std::string digest = "?";
-        if (!e.isDir) ignore(sha256File(e.path, digest));
-        out[e.path.substr(std::min(root.size(), e.path.size()))] = e.isDir ? "<dir>" : std::to_string(e.size) + " " + digest;
+        std::string& v = out[e.path.substr(std::min(root.size(), e.path.size()))];
+        if (e.isDir) {
+            v = "<dir>";
+        } else if (e.isLink) {
+            std::error_code ec;
+            const std::u8string target = std::filesystem::read_symlink(std::filesystem::u8path(e.path), ec).u8string();
+            v = "<link> " + std::string(target.begin(), target.end());
+        } else {
+            std::string digest = "?";
+            ignore(sha256File(e.path, digest));
+            v = std::to_string(e.size) + " " + digest + stamp(e.path);
+        }
     });
     return out;
 }

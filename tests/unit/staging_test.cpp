@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include <windows.h>
 
 #include "platform/win32/utf16.h"
+#else
+#include <unistd.h>
 #endif
 
 using namespace krv;
@@ -55,6 +59,18 @@ const std::map<std::string, std::string> kArchive = {
     {"LISEZMOI.txt", "nouveau"},
 };
 
+// What the old installation holds that the new one must keep, as it was: the user's files and
+// folders beside the product's, one inside a product folder, the portable Node.js.
+const char* const kKept[] = {"mes-notes.txt", "Mes projets", "runtime", "server/mes-reglages.json"};
+
+bool kept(const std::string& rel) {
+    for (const std::string k : kKept)
+        if (rel == "/" + k || rel.rfind("/" + k + "/", 0) == 0) return true;
+    return false;
+}
+
+std::string journalFileOf(const std::string& dir) { return joinPath({journalPath(dir), "journal"}); }
+
 class Staging : public ::testing::Test {
 protected:
     test::TempDir t;
@@ -65,69 +81,95 @@ protected:
     int finished = 0;
     std::function<void()> finish = [this] { ++finished; };
 
-    void installOld() { put(dir, kOld); }
+    // The old installation, its user's files made older than today and one of them private, so
+    // that a copy would show in their times and permissions.
+    void installOld() {
+        put(dir, kOld);
+        for (const char* rel : {"mes-notes.txt", "server/mes-reglages.json"}) {
+            const std::filesystem::path p = std::filesystem::u8path(joinPath({dir, rel}));
+            std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+            std::filesystem::permissions(p, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+        }
+    }
 
     // Everything the folder above dir holds: the install folder and whatever sits beside it.
     std::map<std::string, std::string> machine() const { return test::treeSnapshot(t.path()); }
 
-    // Builds a staged new version of dir and returns the tree dir must have after the commit.
+    // Builds a staged new version of dir and returns the tree dir must have once it is in place:
+    // the new version, and what the old one held of the user's, as it was.
     std::map<std::string, std::string> stage(Journal& j) {
+        auto want = test::treeSnapshot(dir);
+        std::erase_if(want, [](const auto& entry) { return !kept(entry.first); });
         EXPECT_TRUE(test::succeeded(beginStaging(dir, j)));
         put(stagingPath(dir), kArchive);
-        EXPECT_TRUE(test::succeeded(carryOver(dir)));
-        return test::treeSnapshot(stagingPath(dir));
+        put(stagingPath(dir), {{"server/node_modules/dep/index.js", "dépendance nouvelle"}});
+        want.merge(test::treeSnapshot(stagingPath(dir)));
+        return want;
+    }
+
+    std::vector<std::string> beside() const {
+        std::vector<std::string> names;
+        EXPECT_TRUE(test::succeeded(listFolder(parent, names)));
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
-TEST_F(Staging, CarriesTheUsersFilesAndPortableNodeButNothingNpmMakes) {
-    installOld();
-    const auto old = test::treeSnapshot(dir);
-    int64_t want = 0;
-    for (const char* rel : {"runtime/node/node.exe", "mes-notes.txt", "Mes projets/scène 1/décor.json", "server/mes-reglages.json"})
-        want += static_cast<int64_t>(kOld.at(rel).size());
-    EXPECT_EQ(carriedBytes(dir), want + static_cast<int64_t>(kOld.at("KRV Stage Forge.exe").size() +
-                                                            kOld.at("server/index.js").size() +
-                                                            kOld.at("server/package.json").size()));
-    Journal j;
-    ASSERT_TRUE(test::succeeded(beginStaging(dir, j)));
-    put(stagingPath(dir), kArchive);
-    // Once the archive is in the staging folder, only what it lacks counts.
-    EXPECT_EQ(carriedBytes(dir), want);
-    ASSERT_TRUE(test::succeeded(carryOver(dir)));
-    EXPECT_EQ(carriedBytes(dir), 0);
-    EXPECT_EQ(test::treeSnapshot(dir), old);  // only read
-    std::string text;
-    const std::string s = stagingPath(dir);
-    for (const auto& [rel, content] : kArchive) {
-        ASSERT_TRUE(test::succeeded(readFile(joinPath({s, rel}), text))) << rel;
-        EXPECT_EQ(text, content) << rel;  // the archive's copy wins
-    }
-    for (const char* rel : {"runtime/node/node.exe", "mes-notes.txt", "Mes projets/scène 1/décor.json", "server/mes-reglages.json"}) {
-        ASSERT_TRUE(test::succeeded(readFile(joinPath({s, rel}), text))) << rel;
-        EXPECT_EQ(text, kOld.at(rel)) << rel;
-    }
-    for (const char* rel : {"server/node_modules", "server/package-lock.json", "agent/node_modules"})
-        EXPECT_FALSE(exists(joinPath({s, rel}))) << rel;
-}
-
-TEST_F(Staging, CommitPutsTheNewVersionInPlaceAndLeavesNothingBeside) {
+TEST_F(Staging, SwitchPutsTheNewVersionInPlaceAndTheUsersFilesStayAsTheyWere) {
     installOld();
     Journal j;
     const auto want = stage(j);
+    // While the new version is built, the old one is only read: it goes on running.
+    for (const auto& p : {stagingPath(dir), journalPath(dir)}) EXPECT_EQ(entryKind(p), EntryKind::folder) << p;
     ASSERT_TRUE(test::succeeded(commitStaged(j, pause)));
     EXPECT_EQ(test::treeSnapshot(dir), want);
-    EXPECT_TRUE(exists(journalPath(dir)));  // until the work after the commit is done
-    endStaging(j);
-    std::vector<std::string> beside;
-    ASSERT_TRUE(test::succeeded(listFolder(parent, beside)));
-    EXPECT_EQ(beside, std::vector<std::string>{"KRV Stage Forge"});
+    EXPECT_TRUE(exists(journalPath(dir)));  // until the work after the switch is done
+    ASSERT_TRUE(test::succeeded(endStaging(j)));
+    EXPECT_EQ(beside(), std::vector<std::string>{"KRV Stage Forge"});
+    EXPECT_EQ(test::treeSnapshot(dir), want);
     EXPECT_EQ(pauses, 0);
 }
 
-// A kill after each rename of the commit, for an update and for a fresh install, then the next
-// start: the old installation back byte for byte, or nothing at all for a fresh one. A kill
-// once every rename is done is finished instead: the new installation, completed.
-TEST_F(Staging, KilledAnywhereInTheCommitTheNextStartLeavesOldOrNew) {
+#ifndef _WIN32
+// A link is the user's way to keep data elsewhere: it moves as a link, its target is never
+// entered, copied or changed, and a link to a folder above does not lead the switch round.
+TEST_F(Staging, LinksStayLinksAndWhatTheyPointAtIsUntouched) {
+    installOld();
+    const std::string data = t / "Mes vidéos";
+    put(data, {{"clip.mp4", "images"}, {"server/index.js", "pas le serveur"}});
+    const auto dataBefore = test::treeSnapshot(data);
+    const struct {
+        const char* at;
+        std::string target;
+    } links[] = {
+        {"mes-videos", data},            // beside the product's files
+        {"server/medias", data},         // inside a product folder: carried
+        {"server/boucle", ".."},         // back to the installation itself
+        {"agent", data},                 // where the new version has a folder: replaced, not entered
+        {"retour", parent},              // to the folder holding the installation
+    };
+    ignore(removeTree(joinPath({dir, "agent"})));
+    for (const auto& l : links) ASSERT_EQ(symlink(l.target.c_str(), joinPath({dir, l.at}).c_str()), 0) << l.at;
+    const auto old = test::treeSnapshot(dir);
+    Journal j;
+    auto want = stage(j);
+    for (const auto& l : links) {
+        const std::string rel = "/" + std::string(l.at);
+        ASSERT_EQ(old.at(rel), "<link> " + l.target) << l.at;
+        if (rel != "/agent") want[rel] = old.at(rel);  // the new version's agent folder takes its place
+    }
+    ASSERT_TRUE(test::succeeded(commitStaged(j, pause)));
+    ASSERT_TRUE(test::succeeded(endStaging(j)));
+    EXPECT_EQ(test::treeSnapshot(dir), want);
+    EXPECT_EQ(test::treeSnapshot(data), dataBefore);
+    EXPECT_EQ(beside(), std::vector<std::string>{"KRV Stage Forge"});
+}
+#endif
+
+// A kill after each rename of the switch, for an update and for a fresh install, then the next
+// start: the old installation back as it was, or nothing at all for a fresh one. A kill once
+// every rename is done is finished instead: the new installation, completed.
+TEST_F(Staging, KilledAnywhereInTheSwitchTheNextStartLeavesOldOrNew) {
     for (const bool fresh : {false, true}) {
         for (int killAt = 1;; ++killAt) {
             SCOPED_TRACE(std::string(fresh ? "fresh install" : "update") + ", killed after rename " + std::to_string(killAt));
@@ -147,7 +189,7 @@ TEST_F(Staging, KilledAnywhereInTheCommitTheNextStartLeavesOldOrNew) {
                 killed = true;
             }
             finished = 0;
-            ASSERT_TRUE(test::succeeded(recoverStaged(dir, pause, finish)));
+            ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
             if (killed) {
                 EXPECT_EQ(finished, 0);
                 EXPECT_EQ(machine(), before);
@@ -156,9 +198,7 @@ TEST_F(Staging, KilledAnywhereInTheCommitTheNextStartLeavesOldOrNew) {
             // Every rename done: the journal says placed, and the next start completes it.
             EXPECT_EQ(finished, 1);
             EXPECT_EQ(test::treeSnapshot(dir), want);
-            std::vector<std::string> beside;
-            ASSERT_TRUE(test::succeeded(listFolder(parent, beside)));
-            EXPECT_EQ(beside, std::vector<std::string>{"KRV Stage Forge"});
+            EXPECT_EQ(beside(), std::vector<std::string>{"KRV Stage Forge"});
             break;
         }
     }
@@ -175,7 +215,7 @@ TEST_F(Staging, KilledWhileBuildingTheNextStartRemovesTheStagingArea) {
         Journal j;
         stage(j);
         ASSERT_TRUE(exists(stagingPath(dir)));
-        ASSERT_TRUE(test::succeeded(recoverStaged(dir, pause, finish)));
+        ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
         EXPECT_EQ(machine(), before);
         EXPECT_EQ(finished, 0);
         // A failure, rather than a kill, is undone by the run itself.
@@ -183,6 +223,51 @@ TEST_F(Staging, KilledWhileBuildingTheNextStartRemovesTheStagingArea) {
         abandonStaging(j);
         EXPECT_EQ(machine(), before);
     }
+}
+
+// What the user or another program puts in the folder or beside it while a switch is half
+// done is not the journal's: the undo leaves it where it is, and says what stays.
+TEST_F(Staging, TheUndoMovesOnlyWhatItsJournalNames) {
+    installOld();
+    const auto before = machine();
+    Journal j;
+    stage(j);
+    try {
+        ignore(commitStaged(j, pause, [] { throw Killed{}; }));
+    } catch (const Killed&) {
+    }
+    put(dir, {{"nouvelle-scene.json", "écrite après l'arrêt"}});
+    put(previousPath(dir), {{"intrus.txt", "pas au journal"}});
+    Error e = settleStaged(dir, pause, finish);
+    EXPECT_EQ(e.kind, ErrorKind::leftovers);
+    EXPECT_NE(e.text.find(previousPath(dir)), std::string::npos) << e.text;
+    EXPECT_TRUE(exists(joinPath({previousPath(dir), "intrus.txt"})));
+    EXPECT_TRUE(exists(journalPath(dir)));  // still explains what is beside the folder
+    // Once the stranger is gone, the next start ends the undo.
+    ASSERT_TRUE(test::succeeded(removeFile(joinPath({previousPath(dir), "intrus.txt"}))));
+    ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
+    auto want = before;
+    want.merge(test::treeSnapshot(t.path()));
+    EXPECT_EQ(machine(), want);
+    EXPECT_TRUE(exists(joinPath({dir, "nouvelle-scene.json"})));
+}
+
+// A new version that cannot be put in place, and whose undo fails too: the run says so as
+// leftovers, names them, and keeps the journal that explains them.
+TEST_F(Staging, ASwitchThatCannotBeUndoneNamesWhatIsLeft) {
+    installOld();
+    Journal j;
+    stage(j);
+    int moves = 0;
+    // Another program makes the application's name again right after the old one went aside.
+    const Error e = commitStaged(j, pause, [&] {
+        if (++moves == 1) ASSERT_TRUE(test::succeeded(makeDirs(joinPath({dir, "KRV Stage Forge.exe"}))));
+    });
+    EXPECT_EQ(e.kind, ErrorKind::leftovers);
+    EXPECT_NE(e.text.find("Retour à l'installation précédente impossible"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find(previousPath(dir)), std::string::npos) << e.text;
+    EXPECT_TRUE(exists(journalPath(dir)));
+    EXPECT_TRUE(exists(joinPath({previousPath(dir), "KRV Stage Forge.exe"})));
 }
 
 TEST_F(Staging, FoldersAFreshInstallMadeGoButNotWhatSomeoneElsePutThere) {
@@ -213,32 +298,49 @@ TEST_F(Staging, LeftoversNoJournalExplainsAreRefusedAndKept) {
         EXPECT_EQ(e.kind, ErrorKind::leftovers);
         EXPECT_EQ(e.text, "Le dossier " + name + " existe déjà : déplace-le ou supprime-le, puis réessaie.");
         EXPECT_EQ(machine(), before);
-        EXPECT_TRUE(test::succeeded(recoverStaged(dir, pause, finish)));  // no journal: nothing to do
+        EXPECT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));  // no journal: nothing to do
         EXPECT_EQ(machine(), before);
     }
 }
 
-TEST_F(Staging, AJournalOfAnotherFolderOrDamagedStopsTheRecoveryAndTouchesNothing) {
+// A journal is outside input: copied from elsewhere, damaged, or written to lead the switch out
+// of its folders, it stops the recovery before anything moves.
+TEST_F(Staging, AJournalOfAnotherFolderDamagedOrLeadingOutsideTouchesNothing) {
     installOld();
     Journal j;
     stage(j);
+    try {
+        ignore(commitStaged(j, pause, [] { throw Killed{}; }));
+    } catch (const Killed&) {
+    }
     std::string text;
-    ASSERT_TRUE(test::succeeded(readFile(journalPath(dir), text)));
-    const std::string other = "dir=" + joinPath({parent, "Autre"});
+    ASSERT_TRUE(test::succeeded(readFile(journalFileOf(dir), text)));
+    const auto swap = [&](const std::string& from, const std::string& to) {
+        std::string s = text;
+        const size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    const std::string dirLine = "dir=" + dir + "\n";
     const struct {
         const char* name;
         std::string text;
     } cases[] = {
-        {"other folder", std::string(text).replace(text.find("dir="), text.find('\n', text.find("dir=")) - text.find("dir="), other)},
-        {"unknown phase", std::string(text).replace(text.find("phase=staging"), 13, "phase=fini")},
-        {"cut short", text.substr(0, 20)},
+        {"other folder", swap(dirLine, "dir=" + joinPath({parent, "Autre"}) + "\n")},
+        {"unknown phase", swap("phase=moving-old", "phase=fini")},
+        {"cut short", text.substr(0, text.size() - 4)},
         {"empty", ""},
+        {"a name leading out", swap("replaced=KRV Stage Forge.exe", "replaced=../../ailleurs")},
+        {"a path leading out", swap("end\n", "carried=server/../../../ailleurs\nend\n")},
+        {"an absolute path", swap("end\n", "carried=" + t.path() + "\nend\n")},
+        {"a made folder elsewhere", swap("made=\n", "made=" + t / "ailleurs" + "\n")},
+        {"a bad escape", swap("end\n", "carried=mes%2")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test::succeeded(writeFile(journalPath(dir), c.text, 0644)));
+        ASSERT_TRUE(test::succeeded(writeFile(journalFileOf(dir), c.text, 0644)));
         const auto before = machine();
-        const Error e = recoverStaged(dir, pause, finish);
+        const Error e = settleStaged(dir, pause, finish);
         EXPECT_EQ(e.kind, ErrorKind::leftovers);
         EXPECT_EQ(e.text.rfind("Reprise de l'installation interrompue impossible : journal illisible : ", 0), 0u) << e.text;
         EXPECT_EQ(machine(), before);
@@ -251,22 +353,23 @@ TEST_F(Staging, AJournalOfAnotherFolderOrDamagedStopsTheRecoveryAndTouchesNothin
 TEST_F(Staging, AFileHeldOpenDuringTheCommitUndoesItAndNamesTheFile) {
     installOld();
     const auto old = test::treeSnapshot(dir);
-    // As an editor holds a document: others may read it, not move or delete it.
-    const std::string held = joinPath({dir, "mes-notes.txt"});
+    // As an editor holds a document: others may read it, not move or delete it. This one lies in
+    // a product folder, so the switch must take it into the new version.
+    const std::string held = joinPath({dir, "server", "mes-reglages.json"});
     HANDLE h = CreateFileW(toWidePath(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Journal j;
     stage(j);
     const Error e = commitStaged(j, pause);
     CloseHandle(h);
+    std::vector<std::string> names;
+    ASSERT_TRUE(test::succeeded(listFolder(parent, names)));
     EXPECT_EQ(e.kind, ErrorKind::inUse);
     EXPECT_EQ(e.text.rfind("Le fichier " + held + " est utilisé par ", 0), 0u) << e.text;
     EXPECT_NE(e.text.find(" : ferme ce programme puis réessaie."), std::string::npos) << e.text;
     EXPECT_EQ(pauses, kHeldRetries);
     EXPECT_EQ(test::treeSnapshot(dir), old);
-    std::vector<std::string> beside;
-    ASSERT_TRUE(test::succeeded(listFolder(parent, beside)));
-    EXPECT_EQ(beside, std::vector<std::string>{"KRV Stage Forge"});
+    EXPECT_EQ(names, std::vector<std::string>{"KRV Stage Forge"});
 }
 #endif
 

@@ -48,6 +48,13 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+EntryKind entryKind(const std::string& path) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::missing;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::file;
+}
+
 Error makeDirs(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
@@ -107,7 +114,25 @@ int64_t fileSize(const std::string& path) {
 
 Error replaceFile(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return sysError(FileOp::writeFile, to);
-    return {};
+    return flushFolder(pathDir(to));
+}
+
+Error flushFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return sysError(FileOp::openFile, path);
+    const bool ok = ::fsync(fd) == 0;
+    const Error e = ok ? Error() : sysError(FileOp::writeFile, path);
+    ::close(fd);
+    return e;
+}
+
+Error flushTree(const std::string& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return sysError(FileOp::openFile, root);
+    const bool ok = ::syncfs(fd) == 0;
+    const Error e = ok ? Error() : sysError(FileOp::writeFile, root);
+    ::close(fd);
+    return e;
 }
 
 Error listFolder(const std::string& path, std::vector<std::string>& names) {

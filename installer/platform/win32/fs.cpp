@@ -82,6 +82,13 @@ bool isDirectory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+EntryKind entryKind(const std::string& path) {
+    const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(toWidePath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
+}
+
 bool isEmptyFolder(const std::string& path) {
     std::vector<WIN32_FIND_DATAW> entries;
     return isDirectory(path) && listDir(path, entries) && entries.empty();
@@ -161,7 +168,7 @@ int64_t fileSize(const std::string& path) {
 }
 
 Error replaceFile(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(toWidePath(from).c_str(), toWidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExW(toWidePath(from).c_str(), toWidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return sysError(FileOp::writeFile, to);
     return {};
 }
@@ -183,6 +190,23 @@ Error movePath(const std::string& from, const std::string& to) {
     if (!MoveFileExW(toWidePath(from).c_str(), toWidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
         return sysError(FileOp::move, from);
     return {};
+}
+
+Error flushFolder(const std::string&) { return {}; }
+
+Error flushTree(const std::string& root) {
+    Error first;
+    walk(root, [&](const WalkEntry& e) {
+        if (first || e.isDir || e.isLink || e.failed) return;
+        HANDLE h = CreateFileW(toWidePath(e.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A read-only file cannot be opened for writing, and so cannot be flushed: its data went
+        // through the same cache as the rest and is only a little less sure to be on the disk.
+        if (h == INVALID_HANDLE_VALUE) return;
+        if (!FlushFileBuffers(h)) first = sysError(FileOp::writeFile, e.path);
+        CloseHandle(h);
+    });
+    return first;
 }
 
 VolumeSpace volumeSpace(const std::string& path) {
