@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,13 @@ RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
 // With a non-empty lastLine it returns as soon as the program wrote a whole line starting with
 // it, or closed its output, even when it lives on (its exit code and status are then left at 0
-// and ok): a copy of the pipe some other process holds cannot keep it waiting.
+// and ok): a copy of the pipe some other process holds cannot keep it waiting. With a non-zero
+// timeLimit a program still running then is ended, and the error says so (kPastTimeLimit).
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& env, std::string& path,
-                   std::string_view lastLine = {});
+                   std::string_view lastLine = {}, std::chrono::milliseconds timeLimit = {});
+// Follows the program's name in the error of a program ended at its time limit.
+inline constexpr const char* kPastTimeLimit = " : délai dépassé, arrêté";
 // True when output holds a whole line (ended by '\n') that starts with start.
 bool holdsLine(std::string_view output, std::string_view start);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.

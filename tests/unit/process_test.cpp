@@ -186,6 +186,39 @@ TEST(Run, NonZeroExitKeepsOutput) {
     EXPECT_EQ(unknown.output, "print_args: unknown mode\n");
 }
 
+// A time limit changes nothing for a child that ends in time: same output, same status.
+TEST(RunChild, WithinItsTimeLimitAsWithout) {
+    const std::vector<std::string> cases[] = {{"interleave"}, {"flood", "1000000"}, {"exit", "3"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        std::string path;
+        const RunResult limited = runChild(test::toolsContext(), "", printArgs(), args, {}, path, {}, std::chrono::seconds(60));
+        const RunResult free = run(test::toolsContext(), printArgs(), args);
+        EXPECT_EQ(limited.output, free.output);
+        EXPECT_EQ(limited.error.text, free.error.text);
+        EXPECT_EQ(limited.exitCode, free.exitCode);
+    }
+}
+
+TEST(RunChild, PastItsTimeLimitEnded) {
+    test::TempDir dir;
+    const std::string sleeper = test::toolPath("sleeper"), beat = dir / "beat";
+    std::string path;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r =
+        runChild(test::toolsContext(), "", sleeper, {"60", beat}, {}, path, {}, std::chrono::milliseconds(1500));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.error.text, sleeper + " : délai dépassé, arrêté");
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    // Ended, not left behind: its heartbeat no longer moves.
+    std::string before, after;
+    ASSERT_TRUE(test::succeeded(readFile(beat, before)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::succeeded(readFile(beat, after)));
+    EXPECT_EQ(before, after);
+}
+
 TEST(Run, StartFailureHasSystemText) {
     test::TempDir dir;
     ASSERT_TRUE(test::succeeded(writeFile(dir / "not-a-program.exe", "plain text, not a program", 0755)));

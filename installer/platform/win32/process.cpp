@@ -133,7 +133,8 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine,
+                   std::chrono::milliseconds timeLimit) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -183,9 +184,30 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     // Our copies would keep the pipe open: the end of the output is when the child's go away.
     writeEnd.reset();
     nul.reset();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeLimit.count());
     char buf[65536];
     DWORD n = 0;
-    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
+    for (;;) {
+        if (timeLimit.count() > 0) {
+            // Read only what is there, never blocked past the deadline. Its end is seen before
+            // the pipe is looked at: what it wrote before ending is then there.
+            const bool ended = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+            DWORD waiting = 0;
+            PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &waiting, nullptr);
+            if (waiting == 0) {
+                if (ended) break;
+                const ULONGLONG now = GetTickCount64();
+                if (now >= deadline) {
+                    TerminateProcess(process.get(), 1);
+                    WaitForSingleObject(process.get(), INFINITE);
+                    r.error = name + kPastTimeLimit;
+                    return r;
+                }
+                WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now < 20 ? deadline - now : 20));
+                continue;
+            }
+        }
+        if (!ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) || n == 0) break;
         r.output.append(buf, n);
         if (!lastLine.empty() && holdsLine(r.output, lastLine)) break;
     }
