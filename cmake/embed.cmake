@@ -1,8 +1,4 @@
-# Turns a file into a C++ source holding it as one text, returned by krv::${FUNCTION}()
-# (uiHTML when FUNCTION is not given).
-if(NOT FUNCTION)
-  set(FUNCTION uiHTML)
-endif()
+# Turns a file into a C++ source holding it as one text, returned by krv::${FUNCTION}().
 file(READ ${IN} content HEX)
 string(LENGTH "${content}" hexlen)
 math(EXPR n "${hexlen} / 2")

@@ -17,7 +17,5 @@ inline const std::string kRegKey = std::string("HKCU\\") + kRegSubkey;
 // The Node.js components, in the order npm installs them; npm makes their node_modules.
 inline constexpr const char* kComponents[] = {"server", "agent"};
 inline constexpr const char* kWorkFolderName = "krv-stage-forge-setup";
-// Where npm fetches the components' dependencies unless told otherwise: whose proxy npm is given.
-inline constexpr const char* kNpmRegistry = "https://registry.npmjs.org/";
 
 }  // namespace krv

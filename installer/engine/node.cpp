@@ -72,15 +72,16 @@ Error provideNode(const std::string& dir, const std::string& installedAs, const 
 
     const std::string npm = npmCli(node);
     if (npm.empty()) return Error("npm est introuvable à côté de Node.js.");
-    // npm goes out by itself: it gets the proxy our own downloads use and the system's roots.
-    const EnvVars network = networkEnvFor(kNpmRegistry);
-    std::string via;
-    for (const auto& [name, value] : network)
-        if (name == "HTTPS_PROXY") via = " (proxy " + proxyHostPort(value) + ")";
     for (int i = 0; i < 2; ++i) {
         const std::string name = kComponents[i];
         const std::string c = joinPath({dir, name});
         if (!exists(joinPath({c, "package.json"}))) continue;
+        // npm goes out by itself, to the registry its configuration names: it gets the proxy our
+        // own downloads would use for that address, and the system's roots.
+        const EnvVars network = npmNetworkEnv(ctx, c, node, npm);
+        std::string via;
+        for (const auto& [variable, value] : network)
+            if (variable == "HTTPS_PROXY") via = " (proxy " + proxyHostPort(value) + ")";
         progress.say("Installation des composants (" + name + ")…", at.components[i], "npm install — " + name + via);
         RunResult r = runIn(ctx, c, node, {npm, "install", "--omit=dev", "--no-audit", "--no-fund"}, network);
         if (r.error) {

@@ -34,13 +34,4 @@ std::string psQuote(std::string_view text) {
     return out;
 }
 
-std::string psEscapeLike(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '`' || c == '*' || c == '?' || c == '[' || c == ']') out += '`';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace krv

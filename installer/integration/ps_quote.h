@@ -12,9 +12,4 @@ namespace krv {
 // characters written twice, a quote. Nothing else needs escaping there.
 std::string psQuote(std::string_view text);
 
-// text for the body of a -like pattern, matching only itself: a backtick before each of
-// ` * ? [ ]. Not quoted: the caller wraps the whole pattern with psQuote, whose doubling
-// leaves these backticks alone, so they reach the -like operator intact.
-std::string psEscapeLike(std::string_view text);
-
 }  // namespace krv

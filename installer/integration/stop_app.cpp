@@ -1,26 +1,52 @@
 #include "integration/stop_app.h"
 
-#include "core/error.h"
+#include <vector>
+
 #include "core/product.h"
-#include "platform/process.h"
-#include "integration/ps_quote.h"
+#include "core/text.h"
+#include "platform/fs.h"
+#include "platform/process_list.h"
 
 namespace krv {
+namespace {
 
-std::string stopScript(const std::string& dir) {
-    std::string folder = dir;
-    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    // The folder followed by a separator: "…\KRV Stage Forge Beta" is another program's.
-    std::string pattern = "*";
-    pattern += psEscapeLike(folder);
-    pattern += "[\\/]*";
-    return "Get-CimInstance Win32_Process -Filter \"Name='node.exe'\" | Where-Object { $_.CommandLine -like " +
-           psQuote(pattern) + " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }";
+#ifdef _WIN32
+const std::vector<std::string> kNodeNames = {"node.exe"};
+#else
+const std::vector<std::string> kNodeNames = {"node", "nodejs"};
+#endif
+
+bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
+
+bool sameText(std::string_view a, std::string_view b, PathStyle style) {
+    return style == PathStyle::windows ? equalFold(a, b) : a == b;
+}
+
+bool samePath(const std::string& a, const std::string& b) { return pathWithin(a, b) && pathWithin(b, a); }
+
+}  // namespace
+
+bool namesPathBelow(std::string_view commandLine, std::string_view dir, PathStyle style) {
+    while (dir.size() > 1 && isSeparator(dir.back(), style)) dir.remove_suffix(1);
+    if (dir.empty()) return false;
+    for (size_t at = 0; at + dir.size() < commandLine.size(); ++at)
+        if (isSeparator(commandLine[at + dir.size()], style) && sameText(commandLine.substr(at, dir.size()), dir, style))
+            return true;
+    return false;
 }
 
 void stopApp(const RunContext& ctx, const std::string& dir, const Pause& pause) {
-    ignore(run(ctx, "taskkill", {"/IM", kAppExe, "/F"}).error);
-    if (!dir.empty()) ignore(powershell(ctx, stopScript(dir)).error);
+    if (!dir.empty()) {
+        std::vector<std::string> names = kNodeNames;
+        names.push_back(kAppExe);
+        const auto ended = endProcesses(names, [&dir](const RunningProcess& p) {
+            // By final names: the program may have been started through a link or a short name.
+            const std::string image = resolvedPath(p.image);
+            if (equalFold(pathBase(image), kAppExe)) return samePath(pathDir(image), dir);
+            return pathWithin(dir, image) || namesPathBelow(p.commandLine, dir);
+        });
+        for (const RunningProcess& p : ended) ctx.log.line("arrêté : " + p.image);
+    }
     pause(kReleasePause);
 }
 

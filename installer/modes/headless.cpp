@@ -27,7 +27,7 @@ int runHeadless(const CommandLine& c, const RunContext& ctx, const InstallSettin
     bool ran = false;  // the install's own error step is in the log already
     if (!c.refused.empty()) {
         failed = Error(c.refused).withKind(ErrorKind::refused);
-    } else if (!(failed = lock.acquire(ctx.temp))) {
+    } else if (!(failed = lock.acquire(ctx.user.localAppData))) {
         const Progress console([&](const step& s) {
             if (s.repeat || s.kind == StepKind::error) return;
             reached = s.percent;

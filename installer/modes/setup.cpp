@@ -67,7 +67,7 @@ SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob ins
     bindPageFunctions(w, ctx, startValues(args, ctx), std::move(install));
     // A web view that takes the page but not its functions is as unusable as none: the same
     // offer of the runtime follows, which repairs a damaged one.
-    if (Error e = windowLoadHtml(w, std::string(uiHTML()))) {
+    if (Error e = windowLoadHtml(w, uiHTML())) {
         ctx.log.line("erreur | " + e.text);
         return SetupEnd::noWebView;
     }
@@ -77,7 +77,7 @@ SetupEnd runSetup(const CommandLine& args, const RunContext& ctx, InstallJob ins
 
 SetupEnd runSetup(const CommandLine& args, const RunContext& ctx) {
     SetupLock lock;
-    if (Error e = lock.acquire(ctx.temp)) {
+    if (Error e = lock.acquire(ctx.user.localAppData)) {
         ctx.log.line("erreur | " + e.text);
         showMessageBox(kAppName, e.text, BoxStyle::warning);
         return SetupEnd::closed;
@@ -86,10 +86,13 @@ SetupEnd runSetup(const CommandLine& args, const RunContext& ctx) {
     std::optional<InstallFolder> offered;
     if (checkInstallFolder({startValues(args, ctx).dir, FolderSource::commandLine, currentDir()}, ctx, offered).ok())
         ignore(recoverInstall(*offered, ctx, sleepFor));
-    return runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
+    const SetupEnd end = runSetup(args, ctx, [settings = setupSettings(), ctx](const InstallFolder& folder, const Progress& progress) {
         // The page shows the outcome; nothing more to do with it here.
         ignore(krv::install(folder, ctx, settings, progress));
     });
+    // A closed window leaves its install worker running until the process ends.
+    if (end == SetupEnd::closed) lock.holdUntilExit();
+    return end;
 }
 
 }  // namespace krv

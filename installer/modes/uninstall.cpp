@@ -41,8 +41,16 @@ std::string relocatedCopy(const RunContext& ctx) {
     return copy;
 }
 
+// Where a quiet first stage waits: out of the folder it removes, so the folder is gone by the
+// time it returns. The id tells the second stage which file is its first stage's.
+std::string waitingPlace(const RunContext& ctx, unsigned long firstStage) {
+    return joinPath({ctx.temp, "krv-premiere-etape-" + std::to_string(firstStage) + ".exe"});
+}
+
 std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
-    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", pathDir(selfPath())};
+    // Absolute: the second stage runs from the temporary folder.
+    const std::string dir = options.dir.empty() ? pathDir(selfPath()) : absolutePath(options.dir);
+    std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", dir};
     if (options.silent) args.insert(args.end(), {"-silent", "-parent", std::to_string(currentProcessId())});
     if (!options.logFile.empty()) args.insert(args.end(), {"-log", options.logFile});
     return args;
@@ -75,6 +83,29 @@ bool onlyLeft(const std::string& dir, const std::string& keep) {
     bool other = false;
     walk(dir, [&](const WalkEntry& e) { other = other || e.failed || (!e.isDir && !samePath(e.path, keep)); });
     return !other;
+}
+
+// The installation this program's own file lies in; none for a copy in the temporary folder or
+// a setup run from a download folder.
+std::optional<InstallFolder> ownInstallation(const RunContext& ctx) {
+    std::optional<InstallFolder> own;
+    const std::string self = selfPath();
+    if (self.empty() || checkInstallFolder({pathDir(self), FolderSource::commandLine, currentDir()}, ctx, own) ||
+        !own->holdsInstallation())
+        own.reset();
+    return own;
+}
+
+// An uninstaller that belongs to an installation removes that one only: a "-dir" naming another
+// folder is refused. One that belongs to none (the relocated copy, the downloaded setup) removes
+// the folder "-dir" names, once that folder passes the removal's own checks.
+Error otherInstallation(const UninstallOptions& options, const RunContext& ctx) {
+    if (options.dir.empty()) return {};
+    const std::optional<InstallFolder> own = ownInstallation(ctx);
+    if (!own || samePath(resolvedPath(absolutePath(options.dir)), own->path())) return {};
+    return Error("Ce programme de d\xC3\xA9sinstallation supprime seulement l'installation de " + own->path() +
+                 ", pas " + options.dir + ". Rien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.")
+        .withKind(ErrorKind::refused);
 }
 
 std::string confirmText(const std::string& dir) {
@@ -146,9 +177,13 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
     return {};
 }
 
-// After the outcome went to the waiting first stage: its file, then the folder, once it ended.
-void removeAfterFirstStage(const UninstallOptions& options, const SetupLog& log, const Pause& pause) {
-    waitForProcessEnd(options.parent);
+// After the outcome went to the waiting first stage, once it ended: its file where it waited,
+// and what is left of the folder (its file, when it could not wait elsewhere).
+void removeAfterFirstStage(const UninstallOptions& options, const RunContext& ctx, const StarterProcess& firstStage,
+                           const Pause& pause) {
+    const SetupLog& log = ctx.log;
+    firstStage.waitForEnd();
+    if (firstStage.bound()) ignore(removeFile(waitingPlace(ctx, options.parent)));
     const std::string target = resolvedPath(options.dir);
     if (!exists(target)) return;
     for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
@@ -170,11 +205,29 @@ UninstallOptions uninstallOptions(const CommandLine& c) {
 int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause,
               std::chrono::milliseconds lockWait) {
     const SetupLog& log = ctx.log;
+    // Bound now, while the first stage is known to wait for this one: its id may be reused later.
+    const StarterProcess firstStage(options.fromTemp ? options.parent : 0);
+    if (Error e = otherInstallation(options, ctx)) {
+        log.line("erreur | " + e.text);
+        if (options.silent)
+            writeStderr("Erreur : " + e.text + "\n");
+        else
+            box(kAppName, e.text, BoxStyle::warning);
+        return exitStatusFor(e);
+    }
     if (!options.fromTemp) {
         if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
             const std::vector<std::string> args = secondStageArgs(options);
             if (options.silent) {
+                // Moved out of the folder it removes while it waits (a running program's file can be
+                // renamed on its volume); left in place, it would be the folder's last file when this
+                // returns. A setup run from elsewhere stays where it is.
+                const std::string self = selfPath(), waiting = waitingPlace(ctx, currentProcessId());
+                const bool moved = !self.empty() && ownInstallation(ctx) && movePath(self, waiting).ok();
                 const int status = awaitSecondStage(ctx, copy, args);
+                // A folder that stays keeps its uninstaller.
+                if (moved && exists(pathDir(self)) && !movePath(waiting, self).ok())
+                    log.line("le programme de désinstallation reste dans " + waiting);
                 log.line("désinstallation sans question terminée (" + std::to_string(status) + ")");
                 return status;
             }
@@ -186,7 +239,7 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         }
     }
     SetupLock lock;
-    Error e = lock.acquire(ctx.temp, lockWait);
+    Error e = lock.acquire(ctx.user.localAppData, lockWait);
     if (e) {
         log.line("erreur | " + e.text);
         if (!options.silent) box(kAppName, e.text, BoxStyle::warning);
@@ -197,7 +250,7 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
     const int status = exitStatusFor(e);
     if (options.parent == 0) return status;
     handOverOutput(kStatusPrefix + std::to_string(status));
-    if (!e) removeAfterFirstStage(options, log, pause);
+    if (!e) removeAfterFirstStage(options, ctx, firstStage, pause);
     return status;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-#include <string_view>
+#include <string>
 
 namespace krv {
 
-// The installer page, compiled into the program from installer/page/page.html.
-std::string_view uiHTML();
+// The installer page, compiled into the program from installer/page/page.html (deflated, as
+// the largest text the program carries); "" should it not inflate.
+std::string uiHTML();
 
 }  // namespace krv

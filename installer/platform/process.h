@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,13 @@ RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
 // With a non-empty lastLine it returns as soon as the program wrote a whole line starting with
 // it, or closed its output, even when it lives on (its exit code and status are then left at 0
-// and ok): a copy of the pipe some other process holds cannot keep it waiting.
+// and ok): a copy of the pipe some other process holds cannot keep it waiting. With a non-zero
+// timeLimit a program still running then is ended, and the error says so (kPastTimeLimit).
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& env, std::string& path,
-                   std::string_view lastLine = {});
+                   std::string_view lastLine = {}, std::chrono::milliseconds timeLimit = {});
+// Follows the program's name in the error of a program ended at its time limit.
+inline constexpr const char* kPastTimeLimit = " : délai dépassé, arrêté";
 // True when output holds a whole line (ended by '\n') that starts with start.
 bool holdsLine(std::string_view output, std::string_view start);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
@@ -47,8 +51,24 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 // This process's id.
 unsigned long currentProcessId();
-// Returns once the process pid has ended (at once when there is none).
-void waitForProcessEnd(unsigned long pid);
+// The process that started this one, held by its handle (a process descriptor on Linux) from
+// the moment it was bound: once that process has ended, its id may name another program, never
+// the handle. Bound only while pid is the process that started this one and it still runs (on
+// Windows: the starter's id, and created before this process).
+class StarterProcess {
+public:
+    explicit StarterProcess(unsigned long pid);
+    StarterProcess(const StarterProcess&) = delete;
+    StarterProcess& operator=(const StarterProcess&) = delete;
+    ~StarterProcess();
+    bool bound() const { return handle_ != kNone; }
+    // Returns once the bound process has ended; at once when nothing is bound.
+    void waitForEnd() const;
+
+private:
+    static constexpr long long kNone = -1;
+    long long handle_ = kNone;
+};
 // Writes line to standard output, then closes standard output and error: a parent reading them
 // through runChild without waiting for the end gets its answer while this process goes on.
 void handOverOutput(const std::string& line);

@@ -55,6 +55,28 @@ std::string noProxyList(const std::string& bypass) {
     return out;
 }
 
+std::string npmRegistryAddress(std::string_view printed) {
+    std::string_view found;
+    size_t schemeEnd = 0, hostAt = 0;
+    for (size_t end = 0; !printed.empty(); printed.remove_prefix(end + 1 > printed.size() ? printed.size() : end + 1)) {
+        end = printed.find('\n');
+        std::string_view line = printed.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const size_t start = line.substr(0, 8) == "https://" ? 8 : line.substr(0, 7) == "http://" ? 7 : 0;
+        // One address, nothing around it: no blank, control character or quote.
+        bool plain = start > 0;
+        for (const char c : line) plain = plain && static_cast<unsigned char>(c) > ' ' && c != 0x7F && c != '"' && c != '\'';
+        const std::string_view authority = line.substr(start, line.find_first_of("/?#", start) - start);
+        const size_t host = start + authority.rfind('@') + 1;
+        if (!plain || host >= start + authority.size() || line[host] == ':') continue;
+        found = line;
+        schemeEnd = start;
+        hostAt = host;
+    }
+    // The scheme, then the rest from the host on: credentials before it are left out.
+    return std::string(found.substr(0, schemeEnd)).append(found.substr(hostAt));
+}
+
 std::string proxyHostPort(const std::string& url) {
     std::string_view s(url);
     if (const size_t scheme = s.find("://"); scheme != std::string_view::npos) s.remove_prefix(scheme + 3);

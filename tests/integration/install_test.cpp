@@ -10,7 +10,6 @@
 #include "engine/journal.h"
 #include "install_fixture.h"
 #include "integration/shortcut.h"
-#include "integration/stop_app.h"
 #include "powershell_standin.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -133,13 +132,11 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     EXPECT_TRUE(self == copy);
     EXPECT_FALSE(exists(r.user.work()));  // work folder removed after success
 
-    // PowerShell stopped the installed folder's Node.js, then wrote both shortcuts into folders
-    // the sequence made.
+    // PowerShell wrote both shortcuts into folders the sequence made.
     const std::string target = joinPath({r.dir, kAppExe});
     const auto lnks = shortcutPaths(r.user.ctx.user);
     ASSERT_EQ(lnks.size(), 2u);
     const std::vector<std::vector<std::string>> wantCalls = {
-        test::PowershellStandIn::argsFor(stopScript(r.dir)),
         test::PowershellStandIn::argsFor(shortcutScript(lnks[0], target, r.dir, target)),
         test::PowershellStandIn::argsFor(shortcutScript(lnks[1], target, r.dir, target)),
     };
@@ -226,8 +223,8 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
 
             EXPECT_EQ(test::treeSnapshot(parent), before);
             EXPECT_EQ(exists(parent), parentExisted);
-            // Only the stop script ran: no shortcut was written.
-            EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
+            // No shortcut was written.
+            EXPECT_TRUE(ps.calls().empty());
 #ifdef _WIN32
             EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
 #endif
@@ -318,8 +315,8 @@ TEST(Install, UninstallerCopyThatCannotBeWrittenStopsBeforeTheCommit) {
         << steps.back().error;
     for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::final);
     EXPECT_EQ(test::treeSnapshot(pathDir(r.dir)), before);
-    // Only the stop script ran: no shortcut was written.
-    EXPECT_EQ(ps.calls(), std::vector<std::vector<std::string>>{test::PowershellStandIn::argsFor(stopScript(r.dir))});
+    // No shortcut was written.
+    EXPECT_TRUE(ps.calls().empty());
 #ifdef _WIN32
     EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
     unregisterApp(test::toolsContext());

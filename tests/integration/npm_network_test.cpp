@@ -1,8 +1,9 @@
 // npm on a company network (tests/scenarios/npm_network.sh): the only proxy is in the user's
-// Internet settings and the registry's root is known to the system's store alone.
+// Internet settings and the registry's root is known to the system's store alone. The second
+// test runs with a proxy script in those settings that sends one registry's address through
+// another proxy.
 #include <gtest/gtest.h>
 
-#include "core/product.h"
 #include "core/text.h"
 #include "engine/install.h"
 #include "engine/node.h"
@@ -55,7 +56,7 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     EXPECT_TRUE(test::failed(before.error)) << before.output;
     EXPECT_TRUE(tunnels(proxyLog, text).empty()) << text;
     // With the proxy but not the system's store, Node.js refuses the inspecting root.
-    EnvVars proxyOnly = networkEnvFor(kNpmRegistry);
+    EnvVars proxyOnly = networkEnvFor(registry + "/");
     ASSERT_EQ(proxyOnly.back().first, "NODE_USE_SYSTEM_CA");
     proxyOnly.pop_back();
     const RunResult untrusted = runIn(user.ctx, component, node, command, proxyOnly);
@@ -78,4 +79,45 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     const std::vector<step> steps = rec.steps();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[1].detail, "npm install — server (proxy 127.0.0.1:" + getEnv("KRV_TEST_PROXY_PORT") + ")");
+}
+
+// A user's .npmrc naming another registry: the proxy is the one the settings choose for that
+// address, not for any fixed one; and when npm cannot say, the one they give https in general.
+TEST(NpmNetwork, TheRegistryNpmUsesDecidesTheProxy) {
+    const std::string otherRegistry = getEnv("KRV_TEST_OTHER_REGISTRY");
+    if (otherRegistry.empty()) GTEST_SKIP() << "needs the proxy script: run through tests/scenarios/npm_network.sh";
+    const std::string proxyLog = test::requireEnv("KRV_TEST_PROXY_LOG");
+    const std::string otherProxyLog = test::requireEnv("KRV_TEST_OTHER_PROXY_LOG");
+    test::IsolatedUser user(test::searchPath(test::requireEnv("KRV_TEST_NODE_DIR")));
+    // npm's user configuration is <home>\.npmrc; Node.js takes home from HOME before USERPROFILE.
+    const std::string profile = user.t / "profil";
+    ASSERT_TRUE(test::succeeded(makeDirs(profile)));
+    ASSERT_TRUE(test::succeeded(
+        writeFile(joinPath({profile, ".npmrc"}), "registry=" + otherRegistry + "/\nfetch-retries=0\n", 0644)));
+    test::ScopedEnv home("HOME", profile), userProfile("USERPROFILE", profile);
+    const std::string dir = user.t / "KRV Stage Forge";
+    const std::string component = joinPath({dir, "server"});
+    ASSERT_TRUE(test::succeeded(makeDirs(component)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({component, "package.json"}),
+                                          "{\"name\":\"krv-server\",\"version\":\"1.0.0\","
+                                          "\"dependencies\":{\"krv-tiny\":\"1.0.0\"}}",
+                                          0644)));
+    std::string text;
+    const size_t firstProxyBefore = tunnels(proxyLog, text).size();
+
+    test::StepRecorder rec;
+    const Error e = provideNode(dir, dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
+    ASSERT_TRUE(test::succeeded(e));
+    EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
+    const std::vector<std::string_view> through = tunnels(otherProxyLog, text);
+    EXPECT_GE(through.size(), 1u);
+    for (std::string_view t : through) EXPECT_TRUE(t.ends_with(":" + getEnv("KRV_TEST_REGISTRY_PORT"))) << t;
+    EXPECT_EQ(tunnels(proxyLog, text).size(), firstProxyBefore) << text;
+    const std::vector<step> steps = rec.steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].detail, "npm install — server (proxy 127.0.0.1:" + getEnv("KRV_TEST_OTHER_PROXY_PORT") + ")");
+
+    // npm that cannot answer: the settings' proxy for https in general, not the script's.
+    const EnvVars general = npmNetworkEnv(user.ctx, component, joinPath({user.t / "absent", "node.exe"}), npmCli(findNode(dir, user.ctx)));
+    EXPECT_EQ(general.front(), (std::pair<std::string, std::string>{"HTTPS_PROXY", "http://127.0.0.1:" + getEnv("KRV_TEST_PROXY_PORT")}));
 }

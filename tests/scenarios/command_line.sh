@@ -130,15 +130,10 @@ installed() {  # installed <folder>: the product, both components, the uninstall
   cmp -s "$exe" "$1/$UNINST" || { echo "the uninstaller copy is not the setup"; return 1; }
 }
 
-# After a quiet uninstall returned: nothing of the installation is left but the file of the
-# uninstaller that just ended (a running program's file cannot be deleted), which its relocated
-# copy removes, with the folder, before it lets go of the one-setup lock (5 s at most).
+# After a quiet uninstall returned: nothing of the installation is left, not even the folder (the
+# uninstaller waited outside it).
 removal_over() {
-  local left
-  left=$(cd "$1" 2>/dev/null && find . -mindepth 1 ! -name "$UNINST" 2>/dev/null | head -5) || true
-  [ -z "$left" ] || fail "left when the quiet uninstall returned: $left"
-  for _ in $(seq 1 50); do [ -e "$1" ] || break; sleep 0.1; done
-  [ ! -e "$1" ] || fail "the folder is still there 5 s after the quiet uninstall: $(ls -A "$1")"
+  [ ! -e "$1" ] || fail "the folder is still there when the quiet uninstall returned: $(ls -A "$1")"
 }
 
 own_log="$work/journaux/mon journal.log"

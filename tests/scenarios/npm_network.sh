@@ -3,17 +3,20 @@
 # named in the user's Internet settings, and the registry's certificate comes from a root that
 # only the system's store knows (the test CA, in Wine's store through the bind-mounted bundle).
 # The npm stage must install a component's dependency from the loopback registry through the
-# proxy; the same npm command with the environment the setup used to give it must fail.
+# proxy; the same npm command with the environment the setup used to give it must fail. Then the
+# settings name a proxy script too, which sends the registry's address spelt "localhost" through a
+# second proxy (and every other address direct), and a user's .npmrc names that registry: npm must
+# go through the second proxy.
 # ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-npm-network.XXXXXX)
-proxy_pid=
+proxy_pids=()
 stop_all() {
   krv_server_stop
-  [ -z "$proxy_pid" ] || { kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; }
+  for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -27,30 +30,43 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 registry=$work/registry
 krv_server_start "$work/server" --route /krv-tiny="$registry/krv-tiny.json" \
-  --route /krv-tiny/-/krv-tiny-1.0.0.tgz="$registry/krv-tiny-1.0.0.tgz"
+  --route /krv-tiny/-/krv-tiny-1.0.0.tgz="$registry/krv-tiny-1.0.0.tgz" --route /proxy.pac="$work/proxy.pac"
 trap stop_all EXIT
 python3 "$support/make_npm_registry.py" "$registry" "$KRV_SERVER_URL"
 
-python3 "$support/connect_proxy.py" --port-file "$work/proxy.port" --count-file "$work/proxy.log" &
-proxy_pid=$!
-for _ in $(seq 1 100); do [ -f "$work/proxy.port" ] && break; sleep 0.1; done
-proxy_port=$(sed -n 's/^port=//p' "$work/proxy.port")
+# start_proxy NAME: a counting proxy; its port in $proxy_port, its tunnels in $work/NAME.log.
+start_proxy() {
+  python3 "$support/connect_proxy.py" --port-file "$work/$1.port" --count-file "$work/$1.log" &
+  proxy_pids+=($!)
+  for _ in $(seq 1 100); do [ -f "$work/$1.port" ] && break; sleep 0.1; done
+  proxy_port=$(sed -n 's/^port=//p' "$work/$1.port")
+}
+start_proxy proxy
+first_proxy_port=$proxy_port
+start_proxy other-proxy
+other_proxy_port=$proxy_port
+proxy_port=$first_proxy_port
 
-# The user's Internet settings as Windows keeps them (DefaultConnectionSettings): a version
-# header, the "manual proxy" flag, then each string as its length and its bytes.
-"$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1
-settings=$(python3 - "127.0.0.1:$proxy_port" <<'PY'
+# internet_settings [SCRIPT URL]: the user's Internet settings as Windows keeps them
+# (DefaultConnectionSettings): a version header, the flags (direct, manual proxy, and the proxy
+# script's when there is one), then each string as its length and its bytes.
+internet_settings() {
+  local settings
+  settings=$(python3 - "127.0.0.1:$proxy_port" "${1:-}" <<'PY'
 import struct, sys
-proxy, bypass = sys.argv[1].encode(), b"*.intranet.example;<local>"
-blob = struct.pack("<III", 0x46, 0, 0x3)
-for s in (proxy, bypass, b""):
+proxy, bypass, script = sys.argv[1].encode(), b"*.intranet.example;<local>", sys.argv[2].encode()
+blob = struct.pack("<III", 0x46, 0, 0x3 | (0x4 if script else 0))
+for s in (proxy, bypass, script):
     blob += struct.pack("<I", len(s)) + s
 blob += bytes(32)
 print(blob.hex())
 PY
 )
-"$KRV_WINE_RUN" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
-  /v DefaultConnectionSettings /t REG_BINARY /d "$settings" /f >/dev/null
+  "$KRV_WINE_RUN" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    /v DefaultConnectionSettings /t REG_BINARY /d "$settings" /f >/dev/null
+}
+"$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1
+internet_settings
 
 "$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node" windows
 mkdir -p "$work/node"
@@ -60,10 +76,25 @@ export KRV_TEST_NPM_REGISTRY=$KRV_SERVER_URL KRV_TEST_PROXY_PORT=$proxy_port KRV
 export KRV_TEST_NODE_DIR KRV_TEST_PROXY_LOG
 KRV_TEST_NODE_DIR=$(winpath "$work/node/node-v22.20.0-win-x64")
 KRV_TEST_PROXY_LOG=$(winpath "$work/proxy.log")
-krv_with_test_ca "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tests/integration_tests.exe" --gtest_filter='NpmNetwork.*' \
-  --gtest_color=no | tee "$work/out.txt"
-if grep -q '^\[  SKIPPED \]' "$work/out.txt"; then
-  echo "the npm network test was skipped" >&2
-  exit 1
-fi
-grep -q '^\[  PASSED  \] 1 test' "$work/out.txt"
+# run_test NAME: one test of the binary, which must pass, not skip.
+run_test() {
+  krv_with_test_ca "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tests/integration_tests.exe" --gtest_filter="NpmNetwork.$1" \
+    --gtest_color=no | tee "$work/out.txt"
+  if grep -q '^\[  SKIPPED \]' "$work/out.txt"; then
+    echo "the npm network test $1 was skipped" >&2
+    exit 1
+  fi
+  grep -q '^\[  PASSED  \] 1 test' "$work/out.txt"
+}
+run_test StageGoesThroughTheProxyAndTrustsTheSystemStore
+
+cat >"$work/proxy.pac" <<PAC
+function FindProxyForURL(url, host) {
+  return host == "localhost" ? "PROXY 127.0.0.1:$other_proxy_port" : "DIRECT";
+}
+PAC
+internet_settings "http://127.0.0.1:$KRV_SERVER_HTTP_PORT/proxy.pac"
+export KRV_TEST_OTHER_REGISTRY=https://localhost:$KRV_SERVER_PORT KRV_TEST_OTHER_PROXY_PORT=$other_proxy_port
+export KRV_TEST_OTHER_PROXY_LOG
+KRV_TEST_OTHER_PROXY_LOG=$(winpath "$work/other-proxy.log")
+run_test TheRegistryNpmUsesDecidesTheProxy

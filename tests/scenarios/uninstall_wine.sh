@@ -114,16 +114,28 @@ PY
   boxes "$(krv_json "$CONFIRM" "$DONE")"
 fi
 
-case=silent
+case=silent-other-dir
 layout
 OTHER_U="$P/AppData/Local/Programs/Autre"
 mkdir -p "$OTHER_U"
 echo "MZ app" >"$OTHER_U/KRV Stage Forge.exe"
+before=$(listing "$P/AppData/Local/Programs")
 start "$DIR_W\\$UNINST" -uninstall -dir "$WP\\AppData\\Local\\Programs\\Autre" /SILENT
+if wait_ends 1; then
+  check_status 2
+  kept_everything
+  [ "$before" = "$(listing "$P/AppData/Local/Programs")" ] || fail "an installation changed"
+  [ "$(grep -c '"args"' "$LOG")" = 1 ] || fail "relocated despite the refusal"
+  boxes '[]'
+fi
+rm -rf "$OTHER_U"
+
+case=silent
+layout
+start "$DIR_W\\$UNINST" -uninstall /SILENT
 if wait_ends 2; then
   check_status
   gone_everything
-  [ -f "$OTHER_U/KRV Stage Forge.exe" ] || fail "the first stage's own -dir was passed on"
   python3 - "$LOG" "$DIR_W" <<'PY' || fail "second stage not started with -silent"
 import json, sys
 lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
@@ -135,7 +147,6 @@ assert len(args) == 7 and args[6].isdigit() and int(args[6]) > 0, second
 PY
   boxes '[]'
 fi
-rm -rf "$OTHER_U"
 
 case=fromtemp-capitals
 layout

@@ -147,7 +147,7 @@ if [ "$KRV_TARGET" = linux ]; then
   videos_before=$(krv_tree_state "$work/Mes vidéos"; stat -c '%Y %a' "$work/Mes vidéos/clip.mp4")
 fi
 start_product "$work/beat"
-sleep 1
+for _ in $(seq 1 300); do [ -s "$work/beat" ] && break; sleep 0.1; done
 beats "$work/beat" || fail "the product does not run from its folder"
 
 case="an update while the user works"
@@ -206,9 +206,10 @@ rm -f "$gate.waiting" "$gate.open"
 (run_setup "$dir_native" < /dev/null 2> "$work/kill.err") &
 runner=$!
 for _ in $(seq 1 1200); do [ -e "$gate.waiting" ] && break; sleep 0.1; done
-# The old version's server folder kept busy makes the switch retry it: the kill lands there.
+# An entry of the old version kept busy makes the switch retry it: the kill lands there. (Wine
+# renames a folder whose files are open, so there it is a file the switch moves itself.)
 if [ "$KRV_TARGET" = windows ]; then
-  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$dir/server/index.js")" "$(winpath "$work/held")" \
+  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$dir/KRV Stage Forge.exe")" "$(winpath "$work/held")" \
     "$(winpath "$work/release")" &
   holder=$!
   for _ in $(seq 1 200); do [ -e "$work/held" ] && break; sleep 0.05; done
@@ -224,6 +225,8 @@ for _ in $(seq 1 3000); do
   sleep 0.01
 done
 wait "$runner" 2>/dev/null || true
+# Where the kill found the run: a switch the kill came too late for is no proof of its undo.
+phase=$(sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true)
 if [ "$KRV_TARGET" = windows ]; then touch "$work/release"; wait "$holder" 2>/dev/null || true; else umount "$dir/server"; fi
 case $phase in
   moving-old|carrying|placing-new)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built setup executable carries its icon (groups 2 and 32512, sharing the images of krv.ico), a
-# French version block 1.7.6.0 and a manifest: invoker's rights, Windows 7 to 11, no DPI awareness.
+# French version block 1.7.6.0 and a manifest: invoker's rights, Windows 7 to 11, scaled per monitor
+# (PerMonitorV2, then PerMonitor on Windows 10 1607, system-aware before).
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 : "${KRV_SOURCE_DIR:?}" "${KRV_BUILD_DIR:?}"
@@ -78,7 +79,15 @@ check(os_ids == {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
 }, f"supported systems {sorted(os_ids)}")
-check("dpiaware" not in text.lower(), "no DPI-awareness setting")
+# Windows reads them only as children of the application's windowsSettings.
+v3 = "{urn:schemas-microsoft-com:asm.v3}"
+placed = root.findall(f"{v3}application/{v3}windowsSettings")
+settings = {e.tag.split("}")[-1]: (e.tag.split("}")[0][1:], (e.text or "").strip()) for w in placed for e in w}
+check(settings.get("dpiAwareness") == ("http://schemas.microsoft.com/SMI/2016/WindowsSettings", "PerMonitorV2, PerMonitor"),
+      f"DPI awareness {settings.get('dpiAwareness')}")
+check(settings.get("dpiAware") == ("http://schemas.microsoft.com/SMI/2005/WindowsSettings", "true"),
+      f"DPI awareness before Windows 10 {settings.get('dpiAware')}")
+check(len(placed) == 1 and len(list(placed[0])) == 2, "one windowsSettings, holding these two alone")
 
 sys.exit(1 if failures else 0)
 PY

@@ -10,21 +10,15 @@
 set -euo pipefail
 program=${1:?usage: make_signed_standins.sh <program.exe> <folder>}
 dir=${2:?usage: make_signed_standins.sh <program.exe> <folder>}
+support=$(cd "$(dirname "$0")" && pwd)
+. "$support/codesign_ca.sh"
+program=$(realpath "$program")
 mkdir -p "$dir"
 cd "$dir"
-days=30
-openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 -keyout ca.key -out codesign-ca.crt \
-  -subj "/CN=KRV Test Code Signing CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-leaf() {
-  openssl req -newkey rsa:2048 -nodes -keyout "$2.key" -out "$2.csr" -subj "/O=$1/CN=$1" 2>/dev/null
-  openssl x509 -req -in "$2.csr" -CA codesign-ca.crt -CAkey ca.key -CAcreateserial -days "$days" -sha256 \
-    -out "$2.crt" \
-    -extfile <(printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n') 2>/dev/null
-}
-leaf "Microsoft Corporation" ms
-leaf "Quelqu'un d'autre" other
-openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 -keyout self.key -out self.crt \
+krv_codesign_ca
+krv_codesign_leaf "Microsoft Corporation" ms
+krv_codesign_leaf "Quelqu'un d'autre" other
+openssl req -x509 -newkey rsa:2048 -nodes -days "$krv_codesign_days" -sha256 -keyout self.key -out self.crt \
   -subj "/O=Microsoft Corporation/CN=Microsoft Corporation" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 cp "$program" unsigned.exe
 osslsigncode sign -certs ms.crt -key ms.key -in unsigned.exe -out good.exe >/dev/null
@@ -32,8 +26,6 @@ osslsigncode sign -certs other.crt -key other.key -in unsigned.exe -out other-si
 osslsigncode sign -certs self.crt -key self.key -in unsigned.exe -out self-signed.exe >/dev/null
 cp good.exe tampered.exe
 # One byte in the code, well inside the signed part of the file.
-python3 -c "
-import sys
-with open('tampered.exe', 'r+b') as f:
-    f.seek(0x1000); b = f.read(1); f.seek(0x1000); f.write(bytes([b[0] ^ 0xFF]))"
-rm -f ca.key ms.key other.key self.key ./*.csr codesign-ca.srl
+python3 "$support/flip_byte.py" tampered.exe 0x1000
+krv_codesign_ca_forget
+rm -f ms.key other.key self.key

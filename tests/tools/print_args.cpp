@@ -8,9 +8,14 @@
 //   writecwd FILE     writes the current folder into FILE (for detached starts, which have no output)
 //   stdin             prints how many bytes standard input holds
 //   handle N          prints "open" when the handle (Windows) or descriptor N is valid here, else "closed"
+//   starter PID       prints "bound" when PID binds as the process that started this one, else "unbound"
+//   lock FOLDER S     takes the one-setup lock in FOLDER and leaves it to the system, hands over
+//                     "held" (or the error) on a line of its own, then lives S more seconds
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,6 +28,8 @@
 #include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/setup_lock.h"
 
 namespace {
 
@@ -90,6 +97,20 @@ int main(int argc, char** argv) {
         const bool open = fcntl(std::stoi(args[1]), F_GETFD) >= 0;
 #endif
         out(stdout, open ? "open" : "closed");
+        return 0;
+    }
+    if (mode == "starter" && args.size() == 2) {
+        out(stdout, krv::StarterProcess(std::stoul(args[1])).bound() ? "bound" : "unbound");
+        return 0;
+    }
+    if (mode == "lock" && args.size() == 3) {
+        krv::Error e;
+        {
+            krv::SetupLock lock;
+            if (!(e = lock.acquire(args[1], std::chrono::milliseconds(0)))) lock.holdUntilExit();
+        }
+        krv::handOverOutput(e ? e.text : "held");
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[2])));
         return 0;
     }
     out(stderr, "print_args: unknown mode\n");

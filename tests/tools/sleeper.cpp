@@ -1,6 +1,7 @@
-// A process that just stays alive, for tests that end programs by image name: copied under
-// the name to be ended and started detached.
-//   sleeper SECONDS [BEATFILE]
+// A process that just stays alive, for tests that end programs: copied under the name to be ended
+// (the product's exe, node) and started detached; further arguments are ignored, so a test can
+// put a folder on its command line.
+//   sleeper SECONDS [BEATFILE [ANY...]]
 // Gives up after SECONDS, so a failed test leaves nothing running for long. With BEATFILE it
 // rewrites that file with a growing count every 50 ms: a test sees it live while the count moves.
 #include <chrono>

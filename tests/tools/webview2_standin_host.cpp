@@ -8,6 +8,9 @@
 //   browse C krvBrowse with the PowerShell stand-in as the picker: C is chosen, cancel or root
 //   guard    only our page is shown: a navigation away and a dropped file are refused
 //   unbound  a web view that refuses the page's functions: loading the page fails, nothing shown
+//   dpi      with the prefix at 144 DPI: the window, its icons and the web view scaled at
+//            creation and on each change of monitor scale (this executable carries the
+//            product's manifest, see tests/CMakeLists.txt)
 #ifndef _WIN32
 int main() { return 77; }
 #else
@@ -345,6 +348,79 @@ void unbound() {
     checkReleased(lines);
 }
 
+// Side of an icon in pixels, 0 when there is none.
+int iconSide(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bm.bmWidth;
+}
+
+void dpi() {
+    krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
+    check(bool(w), "windowCreate succeeds");
+    if (!w) return;
+    HWND frame = FindWindowW(nullptr, krv::toWide(kTitle).c_str());
+    const auto sizeText = [](const RECT& r) {
+        return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
+    };
+    const auto webViewFills = [&](const std::string& when) {
+        RECT client{};
+        GetClientRect(frame, &client);
+        const std::string want = "bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
+        std::string last = "no bounds";
+        for (const auto& l : logLines())
+            if (l.rfind("bounds ", 0) == 0) last = l;
+        check(last == want, when + ": the web view fills the client area " + sizeText(client) + " (" + last + ")");
+    };
+    const auto icons = [&](int small, int big, const std::string& when) {
+        const int s = iconSide(reinterpret_cast<HICON>(SendMessageW(frame, WM_GETICON, ICON_SMALL, 0)));
+        const int b = iconSide(reinterpret_cast<HICON>(SendMessageW(frame, WM_GETICON, ICON_BIG, 0)));
+        check(s == small && b == big, when + ": icons " + std::to_string(s) + " and " + std::to_string(b) +
+                                          " px, expected " + std::to_string(small) + " and " + std::to_string(big));
+    };
+
+    RECT outer{};
+    GetWindowRect(frame, &outer);
+    const auto nearly = [](long got, long want) { return got * 100 >= want * 98 && got * 100 <= want * 102; };
+    check(nearly(outer.right - outer.left, 1140) && nearly(outer.bottom - outer.top, 930),
+          "opened at 150 %: outer size " + sizeText(outer) + ", expected 1140 x 930");
+    check(outer.left == (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2 &&
+              outer.top == (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2,
+          "centred on the primary screen at its scaled size");
+    webViewFills("opened");
+    icons(24, 48, "opened");
+
+    // Wine gives every monitor the one DPI, so it never sends the change itself: it is sent here
+    // as Windows sends it when the window is dragged to another monitor.
+    const struct {
+        const char* name;
+        UINT dpi;
+        RECT suggested;
+        int small, big;
+    } moves[] = {
+        {"to a monitor at 100 %", 96, {200, 100, 200 + 760, 100 + 620}, 16, 32},
+        {"to one at 200 %", 192, {-1800, 40, -1800 + 1520, 40 + 1240}, 32, 64},
+        {"back to 150 %", 144, {30, 20, 30 + 1140, 20 + 930}, 24, 48},
+    };
+    for (const auto& m : moves) {
+        RECT suggested = m.suggested;
+        SendMessageW(frame, 0x02E0, MAKEWPARAM(m.dpi, m.dpi), reinterpret_cast<LPARAM>(&suggested));
+        RECT got{};
+        GetWindowRect(frame, &got);
+        check(EqualRect(&got, &m.suggested), std::string(m.name) + ": the suggested rectangle taken, got " +
+                                                 std::to_string(got.left) + "," + std::to_string(got.top) + " " +
+                                                 sizeText(got));
+        webViewFills(m.name);
+        icons(m.small, m.big, m.name);
+    }
+    krv::windowDestroy(w);
+    checkReleased(logLines());
+}
+
 void closeByTitleBar() {
     krv::Window w = krv::windowCreate(kTitle, 760, 620, dataFolder());
     check(bool(w), "windowCreate succeeds");
@@ -376,6 +452,8 @@ int main(int argc, char** argv) {
         guard();
     else if (what == "unbound")
         unbound();
+    else if (what == "dpi")
+        dpi();
     else
         check(false, "unknown case " + what);
     std::printf("%s %s\n", what.c_str(), failures ? "failed" : "ok");

@@ -16,6 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include "import_patch.h"
 #else
@@ -182,6 +184,39 @@ TEST(Run, NonZeroExitKeepsOutput) {
     const RunResult unknown = run(test::toolsContext(), printArgs(), {"no such mode"});
     EXPECT_EQ(unknown.error.text, "exit status 2");
     EXPECT_EQ(unknown.output, "print_args: unknown mode\n");
+}
+
+// A time limit changes nothing for a child that ends in time: same output, same status.
+TEST(RunChild, WithinItsTimeLimitAsWithout) {
+    const std::vector<std::string> cases[] = {{"interleave"}, {"flood", "1000000"}, {"exit", "3"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        std::string path;
+        const RunResult limited = runChild(test::toolsContext(), "", printArgs(), args, {}, path, {}, std::chrono::seconds(60));
+        const RunResult free = run(test::toolsContext(), printArgs(), args);
+        EXPECT_EQ(limited.output, free.output);
+        EXPECT_EQ(limited.error.text, free.error.text);
+        EXPECT_EQ(limited.exitCode, free.exitCode);
+    }
+}
+
+TEST(RunChild, PastItsTimeLimitEnded) {
+    test::TempDir dir;
+    const std::string sleeper = test::toolPath("sleeper"), beat = dir / "beat";
+    std::string path;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r =
+        runChild(test::toolsContext(), "", sleeper, {"60", beat}, {}, path, {}, std::chrono::milliseconds(1500));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.error.text, sleeper + " : délai dépassé, arrêté");
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    // Ended, not left behind: its heartbeat no longer moves.
+    std::string before, after;
+    ASSERT_TRUE(test::succeeded(readFile(beat, before)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::succeeded(readFile(beat, after)));
+    EXPECT_EQ(before, after);
 }
 
 TEST(Run, StartFailureHasSystemText) {
@@ -389,4 +424,46 @@ TEST(StartDetached, RunsInTheWorkFolderWithoutWaiting) {
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; })) << "a detached child was left as a zombie";
 #endif
     EXPECT_TRUE(test::failed(startDetached(dir / "missing.exe", {}, "", Show::hidden)));
+}
+
+namespace {
+
+// A live process that did not start the tools this test runs: another one than this test.
+unsigned long anotherProcess() {
+#ifdef _WIN32
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    unsigned long found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+#else
+    return static_cast<unsigned long>(::getppid());
+#endif
+}
+
+}  // namespace
+
+// A second stage waits for its first stage through the process it binds at its start: only the
+// process that started it binds; another live process or a free id gives nothing to wait for.
+TEST(StarterProcess, BindsOnlyTheProcessThatStartedIt) {
+    const unsigned long other = anotherProcess();
+    ASSERT_NE(other, 0u);
+    const struct {
+        const char* name;
+        unsigned long pid;
+        const char* want;
+    } cases[] = {
+        {"the process that started it", currentProcessId(), "bound"},
+        {"a live process that did not start it", other, "unbound"},
+        {"an id no process has", 0xFFFFFFF0ul, "unbound"},
+        {"no id", 0, "unbound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(test::toolsContext(), printArgs(), {"starter", std::to_string(c.pid)});
+        EXPECT_EQ(r.output, c.want) << r.error.text;
+    }
 }

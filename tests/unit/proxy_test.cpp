@@ -58,6 +58,32 @@ TEST(ProxyHostPort, NeverTheCredentials) {
     }
 }
 
+TEST(NpmRegistryAddress, TheAddressNpmPrintedAndNothingElse) {
+    const struct {
+        const char *name, *printed, *want;
+    } cases[] = {
+        {"one line", "https://npm.corp.example/\n", "https://npm.corp.example/"},
+        {"Windows line end", "https://npm.corp.example/api/npm/\r\n", "https://npm.corp.example/api/npm/"},
+        {"plain http and a port", "http://127.0.0.1:4873/\n", "http://127.0.0.1:4873/"},
+        {"npm's warnings first", "npm warn config registry: deprecated\nhttps://npm.corp.example/\n",
+         "https://npm.corp.example/"},
+        {"the last address wins", "https://a.example/\nhttps://b.example/\n", "https://b.example/"},
+        {"credentials left out", "https://jean:s3cr%40t@npm.corp.example:8443/npm/\n", "https://npm.corp.example:8443/npm/"},
+        {"nothing", "", ""},
+        {"no value", "undefined\n", ""},
+        {"another scheme", "file:///C:/registry\n", ""},
+        {"no host", "https:///npm/\n", ""},
+        {"only credentials and a port", "https://u:p@:8443/\n", ""},
+        {"more than an address", "https://npm.corp.example/ & calc.exe\n", ""},
+        {"a quote", "https://npm.corp.example/\"x\n", ""},
+        {"a control character", "https://npm.corp.example/\x1b[31m\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(npmRegistryAddress(c.printed), c.want);
+    }
+}
+
 TEST(NetworkEnv, ProxyVariablesOnlyWhenAProxyWasChosen) {
     EXPECT_EQ(networkEnv({"https=p:8080", "*.corp;<local>"}),
               (EnvVars{{"HTTPS_PROXY", "http://p:8080"}, {"HTTP_PROXY", "http://p:8080"}, {"NO_PROXY", ".corp"},
@@ -69,7 +95,7 @@ TEST(NetworkEnv, ProxyVariablesOnlyWhenAProxyWasChosen) {
 
 #ifndef _WIN32
 // The Linux build hands npm the environment it has, nothing more.
-TEST(NetworkEnv, LinuxAddsNothing) { EXPECT_TRUE(networkEnvFor("https://registry.npmjs.org/").empty()); }
+TEST(NetworkEnv, LinuxAddsNothing) { EXPECT_TRUE(networkEnvFor("https://npm.corp.example/").empty()); }
 #endif
 
 }  // namespace

@@ -30,22 +30,3 @@ TEST(PsQuote, DoublesEveryKindOfSingleQuote) {
         EXPECT_EQ(psQuote(c.in), c.want);
     }
 }
-
-TEST(PsEscapeLike, EscapesWildcardsAndBacktickOnly) {
-    struct Case {
-        const char* name;
-        const char* in;
-        const char* want;
-    } cases[] = {
-        {"plain", "C:\\Apps\\KRV Stage Forge", "C:\\Apps\\KRV Stage Forge"},
-        {"brackets", "D:\\Jeux [2024]", "D:\\Jeux `[2024`]"},
-        {"star and question mark", "a*b?c", "a`*b`?c"},
-        {"backtick", "a`b", "a``b"},
-        {"backtick before a bracket", "`[", "```["},
-        {"quotes are left to psQuote", "d'hiver d\xE2\x80\x99" "et\xC3\xA9", "d'hiver d\xE2\x80\x99" "et\xC3\xA9"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(psEscapeLike(c.in), c.want);
-    }
-}

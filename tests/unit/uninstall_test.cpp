@@ -7,6 +7,7 @@
 #include <future>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +41,10 @@ protected:
         for (const char* sub : {"Desktop", "Documents", "Downloads"}) ignore(makeDirs(joinPath({profile, sub})));
         ignore(makeDirs(ctx.user.startMenu));
         for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
-        // The one-setup lock's file is the setup's own in the temporary folder, as its log is:
-        // made here, before any tree is compared.
+        // The one-setup lock's file is the setup's own in the local application data: made here,
+        // before any tree is compared.
         SetupLock lock;
-        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.user.localAppData)));
     }
 
     // A product installation: the application, a component tree and a read-only file.
@@ -233,7 +234,7 @@ TEST_F(Uninstall, FoldersThatAreNotAnInstallationKeepEveryFile) {
 }
 
 // A relative -dir, or one through a link, is stopped and removed by the folder's one real name:
-// a stop pattern built from "." would match the command line of every node.exe.
+// the application running from it (a real program, rewriting a beat file) is ended, the folder goes.
 TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
     const std::string programs = root / "Programs";
     const std::string dir = joinPath({programs, "KRV Stage Forge"});
@@ -247,28 +248,37 @@ TEST_F(Uninstall, StopsAndRemovesTheResolvedFolder) {
         cases.push_back({"through a link to its parent", root.path(), joinPath({root / "lien-programmes", "KRV Stage Forge"})});
 #ifdef _WIN32
     cases.push_back({"as \\\\?\\ path", root.path(), "\\\\?\\" + dir});
-    if (dir.size() > 2 && dir[1] == ':')
-        cases.push_back({"as \\\\?\\UNC\\ path through the C$ share", root.path(),
-                         "\\\\?\\UNC\\localhost\\" + dir.substr(0, 1) + "$" + dir.substr(2)});
 #endif
 #ifndef _WIN32
     EXPECT_EQ(cases.size(), 3u) << "a folder link could not be made";
 #endif
+    std::string sleeper;
+    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("sleeper"), sleeper)));
+    const std::string beat = logDir / "app.beat";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeInstallation(dir);
-        const std::string real = resolvedPath(dir);
-        test::PowershellStandIn ps;
-        ctx.searchPath = ps.searchPath();
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, kAppExe}), sleeper, 0755)));
+        ignore(removeFile(beat));
+        ASSERT_TRUE(test::succeeded(startDetached(joinPath({dir, kAppExe}), {"60", beat}, logDir.path(), Show::hidden)));
+        std::string count;
+        for (int i = 0; i < 200 && count.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ignore(readFile(beat, count));
+        }
+        ASSERT_FALSE(count.empty()) << "the application did not start";
         {
             test::ScopedCwd in(c.cwd);
-            runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true);
+            EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", c.dirArg, "-silent"}, true), 0);
         }
-        const auto calls = ps.calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(stopScript(real)));
         EXPECT_FALSE(exists(dir));
         EXPECT_TRUE(exists(programs));
+        // Ended: its count stays where it stopped.
+        ignore(readFile(beat, count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::string later;
+        ignore(readFile(beat, later));
+        EXPECT_EQ(count, later) << "the application still runs";
     }
 }
 
@@ -283,7 +293,7 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
     std::promise<void> held, done;
     std::thread holder([&] {
         SetupLock lock;
-        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.temp)));
+        ASSERT_TRUE(test::succeeded(lock.acquire(ctx.user.localAppData)));
         held.set_value();
         done.get_future().wait();
     });
@@ -330,67 +340,111 @@ std::vector<nlohmann::json> driverLog(const std::string& temp) {
     return lines;
 }
 
-// The uninstaller copy, started as the registration's quiet uninstall command does (plus a
-// "-dir" of its own, which is not passed on): it relocates, waits for the copy, and returns the
-// copy's outcome; the copy removes the installation it came from, then ends after it.
+// The quiet uninstall as the registration's command starts it, or with a "-dir": the first stage
+// relocates, waits for the copy and returns the copy's outcome; the copy removes the folder and
+// ends after the first stage. An uninstaller that lies in an installation removes that one only.
 TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
+    enum Start { installed, downloaded, notInstalled };
     struct Case {
         const char* name;
-        bool installation;  // the uninstaller's folder holds the application
+        Start from;     // where the uninstaller lies: its installation, a download folder, a folder without one
+        bool dirOther;  // "-dir" names the other installation
         uint32_t want;
+        bool dirGone, otherGone;
     } cases[] = {
-        {"an installation is removed", true, 0},
-        {"a folder that is not an installation is refused", false, 2},
+        {"its own installation is removed", installed, false, 0, true, false},
+        {"another installation named by -dir is refused", installed, true, 2, false, false},
+        {"from a download folder, -dir names the folder to remove", downloaded, true, 0, false, true},
+        {"a folder that is not an installation is refused", notInstalled, false, 2, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir root;
-        const std::string profile = root / "profile", temp = root / "temp";
+        const std::string profile = root / "profile", temp = root / "temp", local = root / "local";
         test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
-        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp};
+        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp}, localVar{"LOCALAPPDATA", local};
         ASSERT_TRUE(test::succeeded(makeDirs(temp)));
         const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
         const std::string other = root / "autre installation";
         for (const std::string& d : {dir, other}) {
-            ASSERT_TRUE(test::succeeded(makeDirs(d)));
-            if (c.installation || d == other) ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
+            ASSERT_TRUE(test::succeeded(makeDirs(joinPath({d, "server"}))));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, "server", "config.json"}), "{}", 0644)));
+            if (c.from != notInstalled || d == other) ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
         }
         std::string driver;
         ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
-        const std::string uninstaller = joinPath({dir, kUninstallerExe});
+        const std::string uninstaller =
+            c.from == downloaded ? root / "Téléchargements/KRVStageForgeSetup.exe" : joinPath({dir, kUninstallerExe});
+        ASSERT_TRUE(test::succeeded(makeDirs(pathDir(uninstaller))));
         ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
+        const auto dirBefore = test::treeOf(dir), otherBefore = test::treeOf(other);
+        const std::string removed = c.dirOther ? other : dir;
+        std::vector<std::string> args = {"-uninstall", "-silent"};
+        if (c.dirOther) args.insert(args.end(), {"-dir", other});
 
-        const RunResult first = run(test::toolsContext(), uninstaller, {"-uninstall", "-silent", "-dir", other});
-        EXPECT_EQ(first.exitCode, c.want) << first.error.text << first.output;
+        // The second stage held back by a setup running meanwhile: the first stage waits outside.
+        std::optional<SetupLock> busy(std::in_place);
+        ASSERT_TRUE(test::succeeded(busy->acquire(local)));
+        auto first = std::async(std::launch::async, [&] { return run(test::toolsContext(), uninstaller, args); });
         const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
         // Until both stages have ended, in whichever order.
         std::vector<nlohmann::json> log;
+        for (int i = 0; i < 300 && log.size() < 2 && first.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            log = driverLog(temp);
+        }
+        std::vector<std::string> waitingFiles;
+        if (c.want == 0) {
+            ASSERT_GE(log.size(), 2u) << "no second stage";
+            // An installation's uninstaller waits outside it; a setup run from a download folder stays.
+            EXPECT_EQ(exists(uninstaller), c.from != installed) << "where the first stage waits";
+            EXPECT_TRUE(exists(joinPath({removed, "server", "config.json"}))) << "removed while another setup ran";
+            ignore(listFolder(temp, waitingFiles));
+            std::erase_if(waitingFiles, [](const std::string& n) { return n.rfind("krv-premiere-etape-", 0) != 0; });
+            EXPECT_EQ(waitingFiles.size(), c.from == installed ? 1u : 0u);
+        }
+        busy.reset();
+        const RunResult r = first.get();
+        EXPECT_EQ(r.exitCode, c.want) << r.error.text << r.output;
         for (int i = 0; i < 300; ++i) {
             log = driverLog(temp);
             if (std::count_if(log.begin(), log.end(), [](const nlohmann::json& l) { return l.contains("end"); }) >= 2) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });
+        EXPECT_EQ(exists(dir), !c.dirGone);
+        EXPECT_EQ(exists(other), !c.otherGone);
+        if (!c.dirGone) EXPECT_EQ(test::treeOf(dir), dirBefore);
+        if (!c.otherGone) EXPECT_EQ(test::treeOf(other), otherBefore);
+        if (c.from == downloaded) EXPECT_TRUE(exists(uninstaller));
+        if (c.want == 2 && c.from == installed) {
+            // Refused before anything else: no copy was started.
+            EXPECT_EQ(log.size(), 2u) << nlohmann::json(log).dump();
+            EXPECT_NE(r.output.find("Erreur : "), std::string::npos) << r.output;
+            continue;
+        }
         ASSERT_EQ(log.size(), 4u) << nlohmann::json(log).dump();
         EXPECT_EQ(uninstaller, log[0]["self"]);
         EXPECT_EQ(copy, log[1]["self"]);
-        nlohmann::json args = log[1]["args"];
-        ASSERT_EQ(args.size(), 7u) << args;
-        EXPECT_EQ(args[6].get<std::string>(), std::to_string(std::stoul(args[6].get<std::string>())));
-        args.erase(6);
-        EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", dir, "-silent", "-parent"}), args);
+        nlohmann::json second = log[1]["args"];
+        ASSERT_EQ(second.size(), 7u) << second;
+        EXPECT_EQ(second[6].get<std::string>(), std::to_string(std::stoul(second[6].get<std::string>())));
+        second.erase(6);
+        EXPECT_EQ(nlohmann::json({"-uninstall", "-fromtemp", "-dir", c.dirOther ? other : pathDir(uninstaller), "-silent", "-parent"}),
+                  second);
         EXPECT_TRUE(pathWithin(temp, log[1]["cwd"].get<std::string>()) && pathWithin(log[1]["cwd"].get<std::string>(), temp))
             << log[1]["cwd"];
         // Both ended with the status; after a removal the copy ended last, as it waited for the
-        // first stage before removing what was left (Linux names that file "… (deleted)" by then).
+        // first stage before removing its file (Linux names a removed file "… (deleted)").
         const auto ended = [&](size_t i, const std::string& self) {
             return log[i]["end"].get<std::string>().rfind(self, 0) == 0 && log[i]["status"] == c.want;
         };
-        EXPECT_TRUE(ended(2, uninstaller) && ended(3, copy) || (!c.installation && ended(2, copy) && ended(3, uninstaller)))
+        // Where the first stage waited (Windows keeps naming it by the path it was started from).
+        const std::string firstEnd = waitingFiles.empty() ? uninstaller : joinPath({temp, waitingFiles[0]});
+        EXPECT_TRUE((ended(2, firstEnd) || ended(2, uninstaller)) && ended(3, copy) || (c.want != 0 && ended(2, copy) && ended(3, uninstaller)))
             << nlohmann::json(log).dump();
-        EXPECT_EQ(exists(dir), !c.installation);
-        EXPECT_TRUE(exists(joinPath({other, kAppExe}))) << "the first stage's own -dir was passed on";
         EXPECT_TRUE(exists(copy));
+        if (!waitingFiles.empty()) EXPECT_FALSE(exists(firstEnd)) << "the first stage's file stays where it waited";
     }
 }
 

@@ -96,7 +96,8 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine,
+                   std::chrono::milliseconds timeLimit) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -132,8 +133,22 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         r.error = startError(name, err);
         return r;
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     char buf[65536];
     for (;;) {
+        if (timeLimit.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{readEnd.get(), POLLIN, 0};
+            const int got = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (got < 0 && errno == EINTR) continue;
+            if (got == 0) {
+                ::kill(pid, SIGKILL);
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                r.error = name + kPastTimeLimit;
+                return r;
+            }
+        }
         const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -186,14 +201,29 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
 
-void waitForProcessEnd(unsigned long pid) {
-    // A process descriptor is readable once the process ended, zombie or not.
+StarterProcess::StarterProcess(unsigned long pid) {
+    if (pid == 0) return;
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (fd < 0) return;
-    pollfd p{fd, POLLIN, 0};
+    // Still our parent after the descriptor was opened: it was this same process all along (an
+    // ended parent would have left us to another one).
+    if (::getppid() != static_cast<pid_t>(pid)) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+StarterProcess::~StarterProcess() {
+    if (bound()) ::close(static_cast<int>(handle_));
+}
+
+void StarterProcess::waitForEnd() const {
+    if (!bound()) return;
+    // A process descriptor is readable once the process ended, zombie or not.
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
-    ::close(fd);
 }
 
 void handOverOutput(const std::string& line) {

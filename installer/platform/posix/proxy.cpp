@@ -4,4 +4,6 @@ namespace krv {
 
 EnvVars networkEnvFor(const std::string&) { return {}; }
 
+EnvVars npmNetworkEnv(const RunContext&, const std::string&, const std::string&, const std::string&) { return {}; }
+
 }  // namespace krv

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fs.h"
 #include "platform/path.h"
 
 namespace krv {
@@ -16,9 +17,10 @@ SetupLock::~SetupLock() {
     if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
 
-Error SetupLock::acquire(const std::string& tempDir, std::chrono::milliseconds wait) {
-    const std::string path = joinPath({tempDir, "krv-stage-forge-setup.lock"});
-    // A link planted in a shared temporary folder must not make us create a file elsewhere.
+Error SetupLock::acquire(const std::string& folder, std::chrono::milliseconds wait) {
+    ignore(makeDirs(folder));
+    const std::string path = joinPath({folder, kLockFileName});
+    // A link planted there must not make us create a file elsewhere.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Error("Verrou impossible à ouvrir : " + path + " : " + std::strerror(errno));
     const auto until = std::chrono::steady_clock::now() + wait;

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/ntdll.h"
 #include "platform/win32/utf16.h"
 
 namespace krv {
@@ -132,7 +133,8 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 }
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
-                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine) {
+                   const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine,
+                   std::chrono::milliseconds timeLimit) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -182,9 +184,30 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     // Our copies would keep the pipe open: the end of the output is when the child's go away.
     writeEnd.reset();
     nul.reset();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeLimit.count());
     char buf[65536];
     DWORD n = 0;
-    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
+    for (;;) {
+        if (timeLimit.count() > 0) {
+            // Read only what is there, never blocked past the deadline. Its end is seen before
+            // the pipe is looked at: what it wrote before ending is then there.
+            const bool ended = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+            DWORD waiting = 0;
+            PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &waiting, nullptr);
+            if (waiting == 0) {
+                if (ended) break;
+                const ULONGLONG now = GetTickCount64();
+                if (now >= deadline) {
+                    TerminateProcess(process.get(), 1);
+                    WaitForSingleObject(process.get(), INFINITE);
+                    r.error = name + kPastTimeLimit;
+                    return r;
+                }
+                WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now < 20 ? deadline - now : 20));
+                continue;
+            }
+        }
+        if (!ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) || n == 0) break;
         r.output.append(buf, n);
         if (!lastLine.empty() && holdsLine(r.output, lastLine)) break;
     }
@@ -221,9 +244,39 @@ Error startDetached(const std::string& path, const std::vector<std::string>& arg
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
-void waitForProcessEnd(unsigned long pid) {
-    Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (process.ok()) WaitForSingleObject(process.get(), INFINITE);
+namespace {
+
+ULONG_PTR starterId() {
+    const QueryProcessFn query = queryProcess();
+    ProcessBasics basics{};
+    if (!query || query(GetCurrentProcess(), kBasicsQuery, &basics, sizeof basics, nullptr) < 0) return 0;
+    return basics.starterId;
+}
+
+bool createdBefore(HANDLE a, HANDLE b) {
+    FILETIME createdA, createdB, unused1, unused2, unused3;
+    if (!GetProcessTimes(a, &createdA, &unused1, &unused2, &unused3) ||
+        !GetProcessTimes(b, &createdB, &unused1, &unused2, &unused3))
+        return false;
+    return CompareFileTime(&createdA, &createdB) < 0;
+}
+
+}  // namespace
+
+StarterProcess::StarterProcess(unsigned long pid) {
+    if (pid == 0 || pid != starterId()) return;
+    Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    // The starter was there before this process: one made after it only took over a freed id.
+    if (!process.ok() || !createdBefore(process.get(), GetCurrentProcess())) return;
+    handle_ = reinterpret_cast<long long>(process.release());
+}
+
+StarterProcess::~StarterProcess() {
+    if (bound()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void StarterProcess::waitForEnd() const {
+    if (bound()) WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE);
 }
 
 void handOverOutput(const std::string& line) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/page_bridge.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/webview2_abi.h"
 #include "platform/win32/webview2_loader.h"
@@ -25,6 +26,13 @@ constexpr UINT kRunPosted = WM_APP + 1;
 constexpr ULONGLONG kAddScriptTimeoutMs = 10000;
 constexpr wchar_t kFrameClass[] = L"KrvSetupWindow";
 constexpr wchar_t kPostClass[] = L"KrvSetupPost";
+
+// Per-monitor scaling, declared here rather than taken from a header: the message Windows sends
+// when the window's monitor scale changes (its lParam the rectangle it suggests), and the
+// per-window DPI query that exists only from Windows 10 1607.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+constexpr UINT kBaseDpi = 96;
+using DpiOfWindowFn = UINT(WINAPI*)(HWND);
 
 template <class T>
 void release(T*& p) {
@@ -84,6 +92,9 @@ enum class ScriptAdded { pending, added, refused };
 struct WindowImpl {
     HWND frame = nullptr;
     HWND post = nullptr;
+    // The title bar's and the taskbar's icons, loaded at the size the window's DPI asks for.
+    HICON smallIcon = nullptr;
+    HICON bigIcon = nullptr;
     bool comInitialised = false;
     Runtime runtime;
     ICoreWebView2Environment* environment = nullptr;
@@ -121,6 +132,34 @@ void fitToClient(WindowImpl* w) {
     RECT r{};
     GetClientRect(w->frame, &r);
     w->controller->lpVtbl->put_Bounds(w->controller, r);
+}
+
+// The window's DPI: its monitor's under per-monitor awareness; before Windows 10 1607, the
+// system's, which is what a system-aware process is scaled by. The large icon's metric (32 px at
+// 100 %) follows the system DPI and needs no more imports than the program has.
+UINT dpiOf(HWND hwnd) {
+    DpiOfWindowFn perWindow = nullptr;
+    bindProc(GetModuleHandleW(L"user32"), perWindow, "GetDpiForWindow");
+    const UINT dpi = perWindow ? perWindow(hwnd) : static_cast<UINT>(GetSystemMetrics(SM_CXICON)) * kBaseDpi / 32;
+    return dpi ? dpi : kBaseDpi;
+}
+
+int scaled(int length, UINT dpi) { return static_cast<int>(static_cast<UINT>(length) * dpi / kBaseDpi); }
+
+// Icons drawn from the image nearest the size asked for, instead of one size stretched.
+void setIcons(WindowImpl* w, UINT dpi) {
+    HICON* held[] = {&w->smallIcon, &w->bigIcon};
+    for (int kind = ICON_SMALL; kind <= ICON_BIG; ++kind) {
+        const int side = scaled(kind == ICON_SMALL ? 16 : 32, dpi);
+        // A missing size keeps the icon the window has.
+        if (HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(2), IMAGE_ICON,
+                                                       side, side, LR_DEFAULTCOLOR))) {
+            // What WM_SETICON does, without the round trip through frameProc.
+            DefWindowProcW(w->frame, WM_SETICON, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(icon));
+            if (*held[kind]) DestroyIcon(*held[kind]);
+            *held[kind] = icon;
+        }
+    }
 }
 
 void focusPage(WindowImpl* w) {
@@ -277,6 +316,14 @@ LRESULT CALLBACK frameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         fitToClient(w);
         return 0;
+    case kDpiChangedMessage: {
+        // Windows' rectangle keeps the window under the pointer while it is dragged across.
+        const RECT* r = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        setIcons(w, HIWORD(wp));
+        return 0;
+    }
     case WM_ACTIVATE: {
         const LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
         if (LOWORD(wp) != WA_INACTIVE) focusPage(w);
@@ -369,6 +416,9 @@ void teardown(WindowImpl* w) {
     release(w->onScriptAdded);
     if (w->frame) DestroyWindow(w->frame);
     if (w->post) DestroyWindow(w->post);
+    if (w->smallIcon) DestroyIcon(w->smallIcon);
+    if (w->bigIcon) DestroyIcon(w->bigIcon);
+    w->smallIcon = w->bigIcon = nullptr;
     w->frame = nullptr;
     w->post = nullptr;
     unloadRuntime(w->runtime);
@@ -395,11 +445,16 @@ Window windowCreate(const std::string& title, int width, int height, const std::
     w->wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!w->wake || !registerClasses(instance)) return teardown(w), Window();
     w->post = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, w);
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    w->frame = CreateWindowExW(0, kFrameClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, left, top, width, height,
-                               nullptr, nullptr, instance, w);
+    const auto centred = [](int length, int screen) { return (GetSystemMetrics(screen) - length) / 2; };
+    w->frame = CreateWindowExW(0, kFrameClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, centred(width, SM_CXSCREEN),
+                               centred(height, SM_CYSCREEN), width, height, nullptr, nullptr, instance, w);
     if (!w->post || !w->frame) return teardown(w), Window();
+    // Sized in pixels of the monitor it opens on, before it shows: as when the scale changes.
+    const UINT dpi = dpiOf(w->frame);
+    const int outerWidth = scaled(width, dpi), outerHeight = scaled(height, dpi);
+    const int left = centred(outerWidth, SM_CXSCREEN), top = centred(outerHeight, SM_CYSCREEN);
+    RECT outer{left, top, left + outerWidth, top + outerHeight};
+    frameProc(w->frame, kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
     ShowWindow(w->frame, SW_SHOW);
     UpdateWindow(w->frame);
 
