@@ -48,15 +48,18 @@ void restartSelf() {
     if (!self.empty()) ignore(startDetached(self, {}, "", Show::visible));
 }
 
-void runRuntimeBootstrap(const RunContext& ctx) {
+RuntimeSource builtRuntimeSource() { return {KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER}; }
+
+bool runRuntimeBootstrap(const RunContext& ctx, const RuntimeSource& source) {
     const SetupLog& log = ctx.log;
     const MessageBoxFn logged = [&log](const std::string& title, const std::string& text, BoxStyle style) {
         if (style == BoxStyle::error) log.line("erreur | " + text);
         return showMessageBox(title, text, style);
     };
-    const bool installed = installWebView2({KRV_WEBVIEW2_BOOTSTRAPPER_URL, KRV_WEBVIEW2_SIGNER}, ctx, logged);
+    const bool installed = installWebView2(source, ctx, logged);
     log.line(installed ? "WebView2 installé : redémarrage" : "WebView2 non installé");
     if (installed) restartSelf();
+    return installed;
 }
 
 }  // namespace krv

@@ -23,8 +23,11 @@ bool installWebView2(const RuntimeSource& source, const RunContext& ctx, const M
 // Starts the running executable again with no arguments, without waiting; a failure is ignored.
 void restartSelf();
 
-// The whole mode: installWebView2 from the build's source, then restartSelf when it worked;
-// each error box's text also goes to the context's log.
-void runRuntimeBootstrap(const RunContext& ctx);
+// The build's source: its bootstrapper address and Microsoft's signer.
+RuntimeSource builtRuntimeSource();
+
+// The whole mode: installWebView2 from source, then restartSelf when it worked; each error box's
+// text also goes to the context's log. Returns whether it installed.
+bool runRuntimeBootstrap(const RunContext& ctx, const RuntimeSource& source = builtRuntimeSource());
 
 }  // namespace krv

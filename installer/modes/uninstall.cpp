@@ -202,7 +202,8 @@ UninstallOptions uninstallOptions(const CommandLine& c) {
     return UninstallOptions{c.dir, c.silent, c.fromTemp, c.parent, c.logFile.empty() ? "" : absolutePath(c.logFile)};
 }
 
-int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause) {
+int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box, const Pause& pause,
+              std::chrono::milliseconds lockWait) {
     const SetupLog& log = ctx.log;
     // Bound now, while the first stage is known to wait for this one: its id may be reused later.
     const StarterProcess firstStage(options.fromTemp ? options.parent : 0);
@@ -238,7 +239,7 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         }
     }
     SetupLock lock;
-    Error e = lock.acquire(ctx.user.localAppData);
+    Error e = lock.acquire(ctx.user.localAppData, lockWait);
     if (e) {
         log.line("erreur | " + e.text);
         if (!options.silent) box(kAppName, e.text, BoxStyle::warning);

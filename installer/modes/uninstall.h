@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "core/pause.h"
 #include "integration/messagebox.h"
 #include "platform/run_context.h"
+#include "platform/setup_lock.h"
 
 namespace krv {
 
@@ -37,8 +39,8 @@ UninstallOptions uninstallOptions(const CommandLine& c);
 // status over before its first stage has ended, then waits for that end (the process it bound at
 // its start, never just an id) and removes the first stage's file, where it waited, or what is
 // left of the folder when it could not move. Boxes go through box, waits through pause;
-// what it did goes to ctx.log.
+// a busy lock is waited for lockWait; what it did goes to ctx.log.
 int uninstall(const UninstallOptions& options, const RunContext& ctx, const MessageBoxFn& box = showMessageBox,
-              const Pause& pause = sleepFor);
+              const Pause& pause = sleepFor, std::chrono::milliseconds lockWait = kLockWait);
 
 }  // namespace krv

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,11 +37,16 @@ private:
     std::shared_ptr<WindowImpl> impl_;
 };
 
+// The runtime answers within seconds; past this it is treated as unusable rather than waited for.
+inline constexpr std::chrono::milliseconds kWebViewAnswerWithin = std::chrono::seconds(30);
+
 // Creates and shows the top-level window (title, outer size centred on the primary screen,
 // icon group 2, no context menu or developer tools, focus into the page on activation).
 // dataFolder is where WebView2 keeps its profile ("" lets the runtime choose; WebKitGTK keeps its
-// own). Empty when the web view cannot be hosted (no runtime, any setup failure).
-Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder);
+// own). Empty when the web view cannot be hosted (no runtime, any setup failure, or WebView2
+// not ready within answerWithin).
+Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder,
+                    std::chrono::milliseconds answerWithin = kWebViewAnswerWithin);
 
 // Result of a page function: JSON text resolving the promise, or a non-empty error rejecting it.
 struct CallResult {

@@ -88,9 +88,11 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
     // the band of their stage.
     std::vector<std::string> fixed;
     double last = 0;
+    std::string foundNode;  // the machine's own Node.js, found on PATH: none is downloaded
     for (const auto& s : steps) {
         EXPECT_GE(s.percent, last) << s.phase;
         last = s.percent;
+        if (s.phase == "Node.js détecté") foundNode = s.detail.substr(std::min(s.detail.size(), std::string("Node.js déjà présent : ").size()));
         if (!s.detail.empty()) {
             fixed.push_back(s.phase + " | " + std::to_string(s.percent) + " | " + s.detail);
         } else if (s.phase.rfind("Téléchargement du logiciel — ", 0) == 0) {
@@ -105,7 +107,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Préparation…" + at(2) + "Dossier d'installation : " + r.dir,
         "Téléchargement du logiciel…" + at(5) + "Source : " + r.server.base(),
         "Installation des fichiers…" + at(36) + "Décompression",
-        "Node.js détecté" + at(80) + "Node.js déjà présent : " + findNode(r.dir, r.user.ctx),
+        "Node.js détecté" + at(80) + "Node.js déjà présent : " + foundNode,
         "Installation des composants (server)…" + at(82) + "npm install — server",
         "Installation des composants (agent)…" + at(88) + "npm install — agent",
         "Arrêt de KRV Stage Forge…" + at(92) + "Mise en place de la nouvelle version",
@@ -114,6 +116,7 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
         "Installation terminée" + at(100) + "KRV Stage Forge est installé dans " + r.dir,
     };
     EXPECT_EQ(fixed, want);
+    EXPECT_TRUE(pathWithin(r.server.nodeDir, foundNode)) << foundNode;
     const step& final = steps.back();
     EXPECT_EQ(final.kind, StepKind::final);
     EXPECT_EQ(final.percent, 100);
@@ -146,7 +149,8 @@ TEST(Install, SuccessfulRunSendsTheWholeSequence) {
 
 // Every fault that stops a run, on a fresh machine and over an installed version: the error
 // step, then the machine as it was (the install folder's tree and what sits beside it, byte for
-// byte, the registration and the shortcuts); a fresh install leaves no folder at all.
+// byte, the registration and the shortcuts); a fresh install leaves no folder at all. The update
+// rows share one installation, which none of them may change.
 TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
     struct Case {
         const char* name;
@@ -172,15 +176,25 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, ErrorKind::disk, false, false,
          true},
     };
+    std::optional<InstallRun> installed;
+    std::string searchPathOnEntry;
     for (const bool update : {false, true}) {
+        if (update) {
+            installed.emplace();
+            searchPathOnEntry = installed->user.ctx.searchPath;
+            const auto first = installed->install("full");
+            ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({installed->dir, "mes-notes.txt"}), "à garder", 0644)));
+            ASSERT_TRUE(test::succeeded(makeDirs(joinPath({installed->dir, "Mes scènes", "vide"}))));
+        }
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(update ? "update: " : "fresh install: ") + c.name);
-            InstallRun r;
-            if (update) {
-                const auto first = r.install("full");
-                ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
-                ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "mes-notes.txt"}), "à garder", 0644)));
-                ASSERT_TRUE(test::succeeded(makeDirs(joinPath({r.dir, "Mes scènes", "vide"}))));
+            std::optional<InstallRun> fresh;
+            InstallRun& r = update ? *installed : fresh.emplace();
+            if (update) {  // what the rows before this one changed for themselves
+                r.settings = r.server.settings();
+                r.user.ctx.searchPath = searchPathOnEntry;
+                r.server.pointServerTo("127.0.0.1:" + r.server.port);
             }
             const std::string parent = pathDir(r.dir);
             const auto before = test::treeSnapshot(parent);
@@ -213,10 +227,12 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             EXPECT_TRUE(ps.calls().empty());
 #ifdef _WIN32
             EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
-            unregisterApp(test::toolsContext());
 #endif
         }
     }
+#ifdef _WIN32
+    unregisterApp(test::toolsContext());
+#endif
 }
 
 // A refused folder is the run's one error step, sent before anything is stopped, downloaded or
@@ -326,7 +342,6 @@ TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     EXPECT_EQ(errorCount(got), 1);
     EXPECT_EQ(failed.text, got.back().error);
     EXPECT_NE(got.back().error.find("panne simulée"), std::string::npos) << got.back().error;
-    EXPECT_EQ(failed.text, got.back().error);
     for (const auto& s : got) EXPECT_NE(s.kind, StepKind::final);
 }
 

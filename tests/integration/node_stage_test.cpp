@@ -59,27 +59,6 @@ void copyNode(const ServerFixture& server, const std::string& binDir) {
 
 }  // namespace
 
-TEST(NodeStage, FoundOnPathInstallsBothComponents) {
-    NodeRun s(true);
-    component(s.dir, "server");
-    component(s.dir, "agent");
-    ASSERT_TRUE(test::succeeded(s.provide()));
-    const auto steps = s.rec.steps();
-    ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(test::phases(steps));
-    EXPECT_EQ(steps[0].phase, "Node.js détecté");
-    EXPECT_EQ(steps[0].percent, 80);
-    EXPECT_EQ(steps[0].detail.rfind("Node.js déjà présent : ", 0), 0u);
-    EXPECT_TRUE(pathWithin(s.server.nodeDir, steps[0].detail.substr(std::string("Node.js déjà présent : ").size())));
-    EXPECT_EQ(steps[1].phase, "Installation des composants (server)…");
-    EXPECT_EQ(steps[1].percent, 82);
-    EXPECT_EQ(steps[1].detail, "npm install — server");
-    EXPECT_EQ(steps[2].phase, "Installation des composants (agent)…");
-    EXPECT_EQ(steps[2].percent, 88);
-    EXPECT_TRUE(installed(s.dir, "server"));
-    EXPECT_TRUE(installed(s.dir, "agent"));
-    EXPECT_FALSE(exists(joinPath({s.user.work(), "node.zip"})));  // nothing downloaded
-}
-
 TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
     NodeRun s(false);
     component(s.dir, "agent");

@@ -5,6 +5,7 @@
 # (the folder, the registration), removed, changed nothing (the whole tree and the registration
 # compared before and after) or opened the window. Then "uninstall, then install" in one script,
 # and two setups started together (one installs, the other exits 7; a window shows the box).
+# ctest-cost: 200
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -78,9 +79,8 @@ else
   LOG=$TMPDIR/krv-stage-forge-setup.log
   native() { echo "$1"; }
   run() { local p=$1; shift; krv_with_test_ca "$p" "$@"; }
-  registration() { echo "no registry here"; }
-  registered_at() { :; }
-  unregistered() { :; }
+  # No registry on Linux: the registration checks are the Windows build's alone.
+  registration() { :; }
   window_opened() {  # the real WebKitGTK window: seen on the screen, then closed as a user does
     local id
     id=$(krv_wait_box "Installation de KRV Stage Forge" 60) || return 1
@@ -138,17 +138,34 @@ removal_over() {
 
 own_log="$work/journaux/mon journal.log"
 mkdir -p "$(dirname "$own_log")"
+# The installation the last install row made, saved (folder and registration) so that a removal
+# row puts it back instead of installing again.
+save_installation() {
+  tar -C "$(dirname "$DIR")" -cf "$work/installed.tar" "$(basename "$DIR")"
+  [ "$KRV_TARGET" != windows ] || "$wine" reg export "$KEY" "$(winpath "$work/installed.reg")" /y >/dev/null 2>&1 ||
+    fail "the registration cannot be exported"
+}
+restore_installation() {
+  tar -C "$(dirname "$DIR")" -xf "$work/installed.tar"
+  [ "$KRV_TARGET" != windows ] || "$wine" reg import "$(winpath "$work/installed.reg")" >/dev/null 2>&1 ||
+    fail "the registration cannot be put back"
+}
+
 # name | program | arguments (@LOG@: a log file of the caller's) | status | effect
 # effects: installed (and registered), logged (installed, the log in @LOG@ alone), removed,
 # unchanged (tree and registration as before), window (the window opened; nothing installed).
-# A removal row installs first when the folder is missing.
+# A removal row puts the last installation back first when the folder is missing.
 while IFS='|' read -r name program line want effect; do
   case="$name"
   args=()
   for a in $line; do [ "$a" = @LOG@ ] && a=$(native "$own_log"); args+=("$a"); done
   if [ "$effect" = removed ] && [ ! -e "$DIR/$UNINST" ]; then
-    call setup -silent
-    [ "$status" = 0 ] || fail "the install before the row ended with $status: $(cat "$work/err")"
+    if [ -f "$work/installed.tar" ]; then
+      restore_installation
+    else
+      call setup -silent
+      [ "$status" = 0 ] || fail "the install before the row ended with $status: $(cat "$work/err")"
+    fi
   fi
   before=$(state "$DIR")
   log_lines=0
@@ -174,7 +191,10 @@ while IFS='|' read -r name program line want effect; do
   case $effect in
     installed | logged)
       why=$(installed "$DIR") || fail "$why"
-      registered_at "$DIR_W" || fail "not registered: $(registration)"
+      [ "$KRV_TARGET" != windows ] || registered_at "$DIR_W" || fail "not registered: $(registration)"
+      ;;&
+    installed | logged)
+      save_installation
       ;;&
     installed)
       [ "$(wc -l < "$LOG")" -gt "$log_lines" ] || fail "the run is not in the install log"
@@ -185,7 +205,7 @@ while IFS='|' read -r name program line want effect; do
       ;;
     removed)
       removal_over "$DIR"
-      unregistered || fail "still registered: $(registration)"
+      [ "$KRV_TARGET" != windows ] || unregistered || fail "still registered: $(registration)"
       ;;
     unchanged | window)
       after=$(state "$DIR")
@@ -216,14 +236,14 @@ fresh=$(state "$fresh_dir")
 quiet=$(quiet_command)
 uninstaller=${quiet#\"}
 uninstaller=${uninstaller%%\"*}
-[ "$quiet" = "\"$uninstaller\" -uninstall -silent" ] || fail "quiet uninstall command: $quiet"
+[ "$KRV_TARGET" != windows ] || [ "$quiet" = "\"$uninstaller\" -uninstall -silent" ] || fail "quiet uninstall command: $quiet"
 call "$uninstaller" -uninstall -silent
 [ "$status" = 0 ] || fail "the quiet uninstall ended with $status: $(cat "$work/err")"
 removal_over "$fresh_dir"
 call setup -silent -dir "$fresh_dir_w"
 [ "$status" = 0 ] || fail "the install right after ended with $status: $(cat "$work/err")"
 [ "$(state "$fresh_dir")" = "$fresh" ] || fail "not what a fresh install makes: $(diff <(echo "$fresh") <(state "$fresh_dir"))"
-registered_at "$fresh_dir_w" || fail "not registered: $(registration)"
+[ "$KRV_TARGET" != windows ] || registered_at "$fresh_dir_w" || fail "not registered: $(registration)"
 
 # Two setups together: while one installs (its download held back by the server), a second
 # headless one exits 7 and a window start shows the box and ends; the first then finishes.

@@ -8,6 +8,7 @@
 # relocation and second stage, a download with the SHA-256 of the file, the signature check of a
 # bootstrapper. No record may appear. A control first shows that the rig does find planted copies.
 # KRV_PLANTING_EXE runs another product executable (for instance an older build) instead.
+# ctest-cost: 90
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -143,7 +144,9 @@ digest=$(planted "$wine" "$plant/download_file.exe" --sha256 "$(winpath "$work/p
 [ "$digest" = "$(sha256sum <"$work/files/payload.bin" | cut -d' ' -f1)" ] || fail "digest wrong: $digest"
 
 begin signature
-wintrust_own=$(wine_refs wintrust)
+# Crypt32 is loaded by the signature check itself, right after WinTrust: planted, so a bare-name
+# load of it shows. Wine's WinTrust, loaded from System32, takes its own Crypt32 from there too.
+wintrust_own=$(wine_refs wintrust | tr ' ' '\n' | grep -vx crypt32 | tr '\n' ' ')
 echo "not planted for the signature check, named by Wine's WinTrust or the libraries it names: $wintrust_own"
 plant_all $wintrust_own
 verdict=$(planted "$wine" "$plant/check_signature.exe" "$(winpath "$work/files/good.exe")" "Microsoft Corporation" | tr -d '\r')

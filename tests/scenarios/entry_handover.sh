@@ -3,9 +3,11 @@
 # its command line hands over to. Without the uninstall switch the runtime offer shows; with it,
 # in any letter case and form, the two-stage uninstallation of a registered installation, silent
 # and with its boxes answered on a virtual screen (texts read from Wine's +msgbox trace).
+# ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+. "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix"
@@ -127,11 +129,13 @@ krv_expect_boxes "$work/$case.log" '[]' || fail "boxes"
 
 case=declined
 layout
+before=$(krv_tree_state "$DIR_U")
 start "$DIR_W\\$UNINST" -UNINSTALL
 krv_answer "Désinstaller KRV Stage Forge" n || fail "no confirmation"
 first_ended
 all_ended
 installed || fail "something was removed after No"
+[ "$(krv_tree_state "$DIR_U")" = "$before" ] || fail "the install folder changed after No"
 krv_expect_boxes "$work/$case.log" "$(krv_json "$CONFIRM")" || fail "boxes"
 
 case=confirmed

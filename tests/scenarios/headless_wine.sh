@@ -4,6 +4,7 @@
 # an update over it, a dead server that ends with status 1 and leaves the installation as it
 # was, folders it must refuse (every spelling ends with status 1 and changes nothing), then
 # "-uninstall -silent" through the uninstaller copy. Every run appends to the log.
+# ctest-cost: 120
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

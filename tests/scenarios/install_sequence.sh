@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install sequence and the Node.js stage against the loopback HTTPS server, with real zip
 # archives, real npm, and on the Windows build the real Windows Node.js and reg.exe under Wine.
+# ctest-cost: 300
 set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 support=$KRV_SOURCE_DIR/tests/support
@@ -8,7 +9,7 @@ work=$(mktemp -d /tmp/krv-install.XXXXXX)
 served=$work/served
 mkdir -p "$served/products" "$served/dist/v22.20.0"
 
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node" "$KRV_TARGET"
 fixture=$KRV_BUILD_DIR/fixtures/node/$KRV_TARGET/node-v22.20.0-win-x64.zip
 cp "$fixture" "$served/dist/v22.20.0/"
 

@@ -3,6 +3,7 @@
 # an update and of a fresh install, the commit's renames included, then started again: the
 # folder and what sits beside it (paths, sizes, SHA-256) are the old installation or a clean
 # new one, never a mix.
+# ctest-cost: 60
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -49,9 +50,12 @@ tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
 # kill_at <phase>: starts an update, SIGKILLs it once stderr shows the phase (or, for "commit",
-# once the journal says the renames began), then waits until it is gone.
+# once the journal says the renames began), then waits until it is gone. Sets landed to where
+# the kill found the run (the last line on stderr, or "commit" while the journal names a rename),
+# shown when the phase showed at all, and ended when the run ended by itself first.
 kill_at() {
   local phase=$1
+  ended=
   rm -f "$work/run.err"
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
@@ -62,13 +66,20 @@ kill_at() {
     else
       grep -qF "$phase" "$work/run.err" 2>/dev/null && break
     fi
-    kill -0 "$runner" 2>/dev/null || break
+    kill -0 "$runner" 2>/dev/null || { ended=yes; break; }
     sleep 0.01
   done
   # As a power cut: the program and everything it started (npm, Node.js), by process id.
   kill -STOP $(descendants "$runner") 2>/dev/null || true
   kill -KILL $(descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
+  if [ "$phase" = commit ]; then
+    grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && landed=commit || landed="outside the renames"
+    shown=$([ "$landed" = commit ] && echo yes || true)
+  else
+    landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)
+    shown=$(grep -qF "$phase" "$work/run.err" 2>/dev/null && echo yes || true)
+  fi
 }
 descendants() {
   local p
@@ -90,9 +101,20 @@ for update in yes no; do
                "Installation des composants (server)…" "Installation des composants (agent)…" commit \
                "Création des raccourcis…" "Finalisation…"; do
     case="$( [ $update = yes ] && echo update || echo 'fresh install' ) killed at $phase"
-    rm -rf "$parent"
-    if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
-    kill_at "$phase"
+    # A phase that passes in a blink (no PowerShell or reg.exe to wait for here) can be over before
+    # the kill lands: tried again, at most thrice, then taken as killed just past it. A phase that
+    # never shows, or a run that ended first, fails the row.
+    for attempt in 1 2 3; do
+      rm -rf "$parent"
+      if [ $update = yes ]; then tar -C "$work" -xf "$work/old.tar"; fi
+      kill_at "$phase"
+      [ "$landed" != "$phase" ] && [ -z "$ended" ] || break
+    done
+    if [ -n "$ended" ] || [ -z "$shown" ]; then
+      fail "the run was not killed at « $phase » (it ended first: ${ended:-no}): $(tr '\n' ' ' < "$work/run.err")"
+    elif [ "$landed" != "$phase" ]; then
+      echo "$case: the kill came at « $landed », just past the phase"
+    fi
     restart
     got=$(krv_tree_state "$parent")
     if [ $update = no ] && [ ! -d "$dir" ]; then

@@ -5,6 +5,7 @@
 # registration (real reg.exe) and the shortcuts asked for are the old installation's, or a
 # clean new one's once the commit was reached, never a mix. Then a file held open through the
 # commit, with no kill: the run undoes it and says which file, and nothing changed.
+# ctest-cost: 200
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -27,15 +28,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The new version's many small files make its extraction last; its download lasts through the
-# server's pace.
+# The new version, and the same with many small files, whose extraction lasts: served only to the
+# row killed during the extraction, as a kill anywhere else leaves no trace of the new files.
 mkdir -p "$work/products" "$work/served/api/telecharger"
 python3 "$support/make_product.py" "$work/products/v1.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
 python3 "$support/make_product.py" "$work/products/v2.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe" \
+  --small-files 20
+python3 "$support/make_product.py" "$work/products/v2-many.zip" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe" \
   --small-files 4000
-krv_server_start "$work/server" --dir "$work/served" --pace 300
+krv_server_start "$work/server" --dir "$work/served"
 trap cleanup EXIT  # in place of the server's own
 serve() { cp "$work/products/$1.zip" "$work/served/api/telecharger/logiciel"; }
+# The server's file answers wait this long (ms) from now on: a download that lasts.
+delay_files() { curl -fsS --cacert "$KRV_SERVER_CA" "$KRV_SERVER_URL/delay-files/$1" >/dev/null; }
 # The program as a user downloads it, the machine's own Node.js (the real Windows one and its npm),
 # and the PowerShell stand-in, which records each script, shortcuts included.
 krv_wine_product "$work"
@@ -173,12 +178,15 @@ restart() {
   krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
 }
 
-# kind | phase | held entry (below the folder's parent) | held from | what the machine must hold after
-while IFS='|' read -r kind phase entry from want <&3; do
+# kind | phase | held entry (below the folder's parent) | held from | served | what the machine must hold after
+# served: v2, v2-many (its extraction lasts), or v2-slow (its answer waits: the download lasts)
+while IFS='|' read -r kind phase entry from served want <&3; do
   case="$kind killed at $phase"
   if [ "$kind" = update ]; then put_old; else clean_machine; fi
   mark=$(wc -l < "$calls")
+  if [ "$served" = v2-slow ]; then serve v2; delay_files 60000; else serve "$served"; fi
   kill_at "$phase" "$entry" "$from"
+  [ "$served" != v2-slow ] || delay_files 0
   [ "$landed" = "$phase" ] || fail "the kill came at « $landed », not at « $phase »: $(tr '\n' ' ' < "$work/run.err")"
   restart
   got=$(state "$mark")
@@ -193,16 +201,16 @@ while IFS='|' read -r kind phase entry from want <&3; do
     fail "not the $want state: $(diff <(echo "$expected") <(echo "$got") | head -20)"
   fi
 done 3<<'EOF_CASES'
-update|Téléchargement du logiciel…|-|-|old
-update|Installation des fichiers…|-|-|old
-update|Installation des composants (server)…|-|-|old
-update|moving-old|KRV Stage Forge/server|start|old
-update|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|old
-update|Finalisation…|-|-|new
-fresh install|Téléchargement du logiciel…|-|-|nothing
-fresh install|Installation des composants (agent)…|-|-|nothing
-fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|nothing
-fresh install|Finalisation…|-|-|new
+update|Téléchargement du logiciel…|-|-|v2-slow|old
+update|Installation des fichiers…|-|-|v2-many|old
+update|Installation des composants (server)…|-|-|v2|old
+update|moving-old|KRV Stage Forge/server|start|v2|old
+update|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|v2|old
+update|Finalisation…|-|-|v2|new
+fresh install|Téléchargement du logiciel…|-|-|v2-slow|nothing
+fresh install|Installation des composants (agent)…|-|-|v2|nothing
+fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|v2|nothing
+fresh install|Finalisation…|-|-|v2|new
 EOF_CASES
 
 # A file of the application open in an editor through the whole update, no kill: the renames are
@@ -210,6 +218,7 @@ EOF_CASES
 # own notes beside it are never moved, so holding them stops nothing.)
 case="update with a file held open"
 put_old
+serve v2
 mark=$(wc -l < "$calls")
 hold "$dir/server/index.js"
 status=0

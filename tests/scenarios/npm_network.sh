@@ -7,6 +7,7 @@
 # settings name a proxy script too, which sends the registry's address spelt "localhost" through a
 # second proxy (and every other address direct), and a user's .npmrc names that registry: npm must
 # go through the second proxy.
+# ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -67,7 +68,7 @@ PY
 "$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1
 internet_settings
 
-"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+"$support/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node" windows
 mkdir -p "$work/node"
 (cd "$work/node" && unzip -q "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")
 

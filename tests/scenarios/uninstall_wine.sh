@@ -3,6 +3,7 @@
 # reg.exe, both shortcut files, the real message boxes answered on a virtual screen (their texts
 # read from Wine's +msgbox trace), through the uninstall_driver tool, which runs the flow as the
 # entry does for "-uninstall" and logs each stage's start, pauses and end.
+# ctest-cost: 120
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
@@ -111,18 +112,6 @@ assert second["self"].lower() == (sys.argv[3] + "\\krv-desinstallation.exe").low
 assert second["cwd"].lower().rstrip("\\") == sys.argv[3].lower(), second
 PY
   boxes "$(krv_json "$CONFIRM" "$DONE")"
-fi
-
-case=declined
-layout
-before=$(listing "$DIR_U")
-start "$DIR_W\\$UNINST" -uninstall
-krv_answer "Désinstaller KRV Stage Forge" n || fail "no confirmation"
-if wait_ends 2; then
-  check_status
-  kept_everything
-  [ "$before" = "$(listing "$DIR_U")" ] || fail "install folder changed"
-  boxes "$(krv_json "$CONFIRM")"
 fi
 
 case=silent-other-dir

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The runtime bootstrap under Wine, through the webview2_driver tool (installWebView2 from a
-# loopback address, then restartSelf on success): the real boxes answered on a virtual screen,
-# the real HTTPS download, stand-in bootstrappers signed with a throwaway code-signing CA that
-# only this run trusts (added to the bundle bind-mounted for Wine, see tests/support/README.md).
+# The runtime bootstrap mode under Wine, through the webview2_driver tool (the program's own
+# runRuntimeBootstrap, its bootstrapper fetched from a loopback address): the real boxes answered
+# on a virtual screen, the real HTTPS download, stand-in bootstrappers signed with a throwaway
+# code-signing CA that only this run trusts (added to the bundle bind-mounted for Wine, see
+# tests/support/README.md). Declining the offer and a dead server are the product exe's in
+# entry_handover.sh and the unit tests'.
+# ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -23,7 +26,7 @@ STANDIN_LOG="$TEMP_U/webview2-standin.jsonl"
 OFFER="Windows a besoin du composant « WebView2 » (Microsoft Edge) pour afficher KRV Stage Forge."$'\r\n\r\n'"L'installer maintenant ? Le téléchargement vient de Microsoft."
 
 # Runs the driver on url, answering the offer with key and any error box with Return; waits for
-# its end (and, on success, for the restarted copy's start).
+# every process of the prefix to end, a restarted copy included.
 bootstrap() {
   local url=$1 key=$2 exit_code=${3:-0}
   rm -f "$DRIVER_LOG" "$STANDIN_LOG"
@@ -49,25 +52,18 @@ bootstrap() {
   fi
   wait "$runner"
   [ "$(cat "$work/$case.rc")" = 0 ] || fail "exit status $(cat "$work/$case.rc")"
+  timeout 60 /usr/lib/wine/wineserver -w || fail "processes still running after 60 s"
 }
 
 result() { python3 -c 'import json,sys; print([json.loads(l)["result"] for l in open(sys.argv[1]) if "result" in l])' "$DRIVER_LOG"; }
 restarts() { python3 -c 'import json,sys; print(sum(1 for l in open(sys.argv[1]) if json.loads(l).get("args") == []))' "$DRIVER_LOG"; }
 standin_runs() { [ -f "$STANDIN_LOG" ] && cat "$STANDIN_LOG" || true; }
 
-case=declined
-rm -f "$SETUP"
-bootstrap "$KRV_SERVER_URL/good.exe" n
-[ "$(result)" = "[False]" ] || fail "result $(result)"
-[ ! -e "$SETUP" ] || fail "downloaded after No"
-krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
-
 case=installed
 bootstrap "$KRV_SERVER_URL/good.exe" y 0
 [ "$(result)" = "[True]" ] || fail "result $(result)"
 [ "$(standin_runs)" = '["/silent","/install"]' ] || fail "bootstrapper runs: $(standin_runs)"
 cmp -s "$SETUP" "$work/files/good.exe" || fail "downloaded file differs"
-sleep 3
 [ "$(restarts)" = 1 ] || fail "restarted copies: $(restarts)"
 krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER")" || fail "boxes"
 
@@ -80,17 +76,6 @@ cmp -s "$SETUP" "$work/files/good.exe" || fail "the earlier file was not replace
 [ "$(standin_runs)" = '["/silent","/install"]' ] || fail "bootstrapper runs: $(standin_runs)"
 [ "$(restarts)" = 0 ] || fail "restarted after a failure"
 krv_expect_boxes "$work/$case.log" "$(krv_json "$OFFER" "Installation de WebView2 impossible : exit status 3")" || fail "boxes"
-
-case=server-down
-closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-bootstrap "https://127.0.0.1:$closed_port/MicrosoftEdgeWebview2Setup.exe" y
-[ "$(result)" = "[False]" ] || fail "result $(result)"
-texts=$(krv_box_texts "$work/$case.log")
-python3 -c '
-import json, sys
-t = json.loads(sys.argv[1])
-assert len(t) == 2 and t[1].startswith("Téléchargement impossible : ") and len(t[1]) > len("Téléchargement impossible : "), t' "$texts" \
-  || fail "boxes $texts"
 
 case=not-found
 bootstrap "$KRV_SERVER_URL/status/404" y

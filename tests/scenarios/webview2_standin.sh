@@ -2,6 +2,7 @@
 # The Windows window over WebView2, with a STAND-IN runtime library (tests/standins) laid out in
 # a fresh Wine prefix the way an installed runtime is: registry values per user and per machine,
 # the library at <version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll.
+# ctest-cost: 90
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 if [ -z "${KRV_WV2_XVFB:-}" ]; then
@@ -100,7 +101,8 @@ clear_runtime; place_dll "$machine_folder"
 register "$machine_key" 120.0.2210.91 "$machine_folder"
 for mode in environment-fails controller-fails silent; do
   echo "-- $mode"
-  run refused "$mode"
+  # The wait for an answer shortened from the product's 30 s: the silent runtime outlasts it anyway.
+  run refused "$mode" 2000
   grep -q '^create-environment' "$log" || { echo "FAIL: $mode: runtime never asked"; failures=$((failures + 1)); }
 done
 

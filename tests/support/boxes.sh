@@ -145,7 +145,7 @@ krv_wine_product() {
   exe=$work/download/KRVStageForgeSetup.exe
   cp "$KRV_BUILD_DIR/KRVStageForgeSetup.exe" "$exe"
   krv_serve_at "127.0.0.1:$KRV_SERVER_PORT"
-  "$KRV_BOXES_DIR/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node"
+  "$KRV_BOXES_DIR/make_node_fixture.sh" "$KRV_BUILD_DIR/fixtures/node" windows
   local nodejs="$WINEPREFIX/drive_c/Program Files/nodejs"
   mkdir -p "$nodejs"
   (cd "$work/node" && unzip -qo "$KRV_BUILD_DIR/fixtures/node/windows/node-v22.20.0-win-x64.zip")

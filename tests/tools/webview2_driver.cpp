@@ -1,11 +1,10 @@
-// Runs the runtime bootstrap as the entry does when no window can be made:
-//   webview2_driver <bootstrapper address>   installWebView2 from that address, then restartSelf on true
+// Runs the program's runtime bootstrap mode, its bootstrapper fetched from another address:
+//   webview2_driver <bootstrapper address>   runRuntimeBootstrap from that address
 //   webview2_driver                          (the restart) records its start and ends
 // Every start, its arguments and the bootstrap's result go as JSON lines to
 // "webview2-driver.jsonl" in the temporary folder.
 #include <nlohmann/json.hpp>
 
-#include "build_config.h"
 #include "core/error.h"
 #include "modes/runtime_bootstrap.h"
 #include "platform/env.h"
@@ -29,9 +28,8 @@ int main(int argc, char** argv) {
     if (args.size() == 1) {
         krv::RunContext ctx;
         if (krv::Error e = krv::readRunContext(ctx, krv::SetupLog())) return 1;
-        const bool installed = krv::installWebView2({args[0], KRV_WEBVIEW2_SIGNER}, ctx);
-        record({{"result", installed}});
-        if (installed) krv::restartSelf();
+        const krv::RuntimeSource source{args[0], krv::builtRuntimeSource().signer};
+        record({{"result", krv::runRuntimeBootstrap(ctx, source)}});
     }
     return 0;
 }

@@ -1,13 +1,13 @@
 // Drives the Windows window through the STAND-IN WebView2 runtime (tests/standins) and checks
 // what the stand-in logged. Started by tests/scenarios/webview2_standin.sh, which lays out the
 // registry and the runtime folders; prints one FAIL line per broken expectation.
-//   refused  windowCreate must give no window, show nothing, and leave the runtime unloaded
+//   refused [MS]  windowCreate, waiting MS for the runtime (else the product's wait), must give no
+//            window, show nothing, and leave the runtime unloaded
 //   session  the whole life of a window: creation, page calls, posted evals, resizing, the end
 //   close    the title bar's close ends the loop
 //   browse C krvBrowse with the PowerShell stand-in as the picker: C is chosen, cancel or root
 //   guard    only our page is shown: a navigation away and a dropped file are refused
 //   unbound  a web view that refuses the page's functions: loading the page fails, nothing shown
-//   flood    a wake-up that cannot be posted (the UI thread's message queue full) is not lost
 //   dpi      with the prefix at 144 DPI: the window, its icons and the web view scaled at
 //            creation and on each change of monitor scale (this executable carries the
 //            product's manifest, see tests/CMakeLists.txt)
@@ -16,6 +16,7 @@ int main() { return 77; }
 #else
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -99,8 +100,8 @@ void checkReleased(const std::vector<std::string>& lines) {
     }
 }
 
-void refused() {
-    krv::Window w = krv::windowCreate("Installation refusée", 760, 620, dataFolder());
+void refused(std::chrono::milliseconds answerWithin) {
+    krv::Window w = krv::windowCreate("Installation refusée", 760, 620, dataFolder(), answerWithin);
     check(!w, "windowCreate gives no window");
     check(!anyVisibleWindowOfOurs(), "no window left on screen");
     const auto lines = logLines();
@@ -440,7 +441,7 @@ void closeByTitleBar() {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "refused")
-        refused();
+        refused(argc > 2 ? std::chrono::milliseconds(std::stol(argv[2])) : krv::kWebViewAnswerWithin);
     else if (what == "session")
         session();
     else if (what == "close")

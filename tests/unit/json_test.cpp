@@ -53,7 +53,7 @@ TEST(StepJson, AllSixMembersInOrder) {
 }
 
 TEST(StepSink, SayFillsOnlyThreeMembersAndNoSinkDrops) {
-    Progress().say("dropped", 1, "");  // no sink: nothing happens
+    EXPECT_NO_THROW(Progress().say("dropped", 1, ""));  // an empty sink is never called
     std::vector<step> got;
     const Progress progress([&](const step& s) { got.push_back(s); });
     progress.say("Préparation…", 2, "d");

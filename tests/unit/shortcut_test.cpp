@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/product.h"
 #include "platform/path.h"
@@ -14,50 +17,99 @@ namespace {
 
 const std::string kLnk = "C:\\Users\\Zo\xC3\xA9\\Desktop\\KRV Stage Forge.lnk";
 
-// The script for lnk = kLnk with the already quoted target (also the icon) and working folder.
-std::string scriptWith(const std::string& quotedTarget, const std::string& quotedWorkDir) {
-    return "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('C:\\Users\\Zo\xC3\xA9\\Desktop\\KRV Stage Forge.lnk'); "
-           "$s.TargetPath = " + quotedTarget + "; "
-           "$s.WorkingDirectory = " + quotedWorkDir + "; "
-           "$s.IconLocation = " + quotedTarget + "; "
-           "$s.Description = 'KRV Stage Forge \xE2\x80\x94 jeux interactifs pour le live'; "
-           "$s.Save()";
+// Whether one of PowerShell's four single quotes (' and U+2018, U+2019, U+201A, U+201B) starts at
+// i; its length in len.
+bool quoteAt(const std::string& s, size_t i, size_t& len) {
+    const auto last = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+    len = s[i] == '\'' ? 1 : s.compare(i, 2, "\xE2\x80") == 0 && last >= 0x98 && last <= 0x9B ? 3 : 0;
+    return len > 0;
 }
+
+// A one-line script as PowerShell reads it: its code, each single-quoted text in it replaced by
+// "#", and those texts. Any single quote opens and ends a text; two in a row inside one stand for
+// the second.
+struct PsRead {
+    std::string code;
+    std::vector<std::string> texts;
+};
+PsRead psRead(const std::string& script) {
+    PsRead r;
+    size_t i = 0, n = 0, m = 0;
+    while (i < script.size()) {
+        if (!quoteAt(script, i, n)) {
+            r.code += script[i++];
+            continue;
+        }
+        std::string text;
+        for (i += n;; ) {
+            if (i >= script.size()) return {r.code + "<unterminated text>", r.texts};
+            if (!quoteAt(script, i, n)) {
+                text += script[i++];
+            } else if (i + n < script.size() && quoteAt(script, i + n, m)) {
+                text.append(script, i + n, m);
+                i += n + m;
+            } else {
+                i += n;
+                break;
+            }
+        }
+        r.code += "#";
+        r.texts.push_back(text);
+    }
+    return r;
+}
+
+// What the shortcut script asks of WScript.Shell, as PowerShell runs it: the shortcut's path, then
+// each property it sets, by name; "saved" when it ends by saving.
+std::map<std::string, std::string> shortcutAsked(const std::string& script) {
+    const PsRead r = psRead(script);
+    std::map<std::string, std::string> asked;
+    size_t text = 0;
+    std::string_view code = r.code;
+    const std::string_view create = "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(#); ";
+    if (code.rfind(create, 0) != 0 || r.texts.empty()) return {{"code", r.code}};
+    asked["lnk"] = r.texts[text++];
+    code.remove_prefix(create.size());
+    while (code.rfind("$s.", 0) == 0 && code.find(" = #; ") != std::string_view::npos && text < r.texts.size()) {
+        const size_t eq = code.find(" = #; ");
+        asked[std::string(code.substr(3, eq - 3))] = r.texts[text++];
+        code.remove_prefix(eq + 6);
+    }
+    if (code == "$s.Save()" && text == r.texts.size()) asked["saved"] = "yes";
+    else asked["code left"] = std::string(code);
+    return asked;
+}
+
+const std::string kDescription = "KRV Stage Forge \xE2\x80\x94 jeux interactifs pour le live";
 
 }  // namespace
 
-TEST(ShortcutScript, ExactTextForEachKindOfFolder) {
-    EXPECT_EQ(shortcutScript(kLnk, "C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe", "C:\\Apps\\KRV Stage Forge",
-                             "C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe"),
-              "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('C:\\Users\\Zo\xC3\xA9\\Desktop\\KRV Stage Forge.lnk'); "
-              "$s.TargetPath = 'C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe'; "
-              "$s.WorkingDirectory = 'C:\\Apps\\KRV Stage Forge'; "
-              "$s.IconLocation = 'C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe'; "
-              "$s.Description = 'KRV Stage Forge \xE2\x80\x94 jeux interactifs pour le live'; "
-              "$s.Save()");
-
-    // The caller passes the install folder as received and the joined application path.
+// Whatever the folder holds (quotes of every kind, brackets, PowerShell's own signs), the script
+// makes PowerShell write exactly these texts into the shortcut and run nothing else.
+TEST(ShortcutScript, PowershellReadsBackEveryText) {
     struct Case {
         const char* name;
         const char* dir;
-        const char* quotedTarget;
-        const char* quotedWorkDir;
     } cases[] = {
-        {"apostrophe", "D:\\Jeux d'hiver\\KRV Stage Forge", "'D:\\Jeux d''hiver\\KRV Stage Forge\\KRV Stage Forge.exe'",
-         "'D:\\Jeux d''hiver\\KRV Stage Forge'"},
-        {"typographic apostrophe", "D:\\Jeux d\xE2\x80\x99hiver",
-         "'D:\\Jeux d\xE2\x80\x99\xE2\x80\x99hiver\\KRV Stage Forge.exe'", "'D:\\Jeux d\xE2\x80\x99\xE2\x80\x99hiver'"},
-        {"brackets", "D:\\Jeux [2024]\\KRV", "'D:\\Jeux [2024]\\KRV\\KRV Stage Forge.exe'", "'D:\\Jeux [2024]\\KRV'"},
-        {"backtick and dollar", "D:\\a`b$c", "'D:\\a`b$c\\KRV Stage Forge.exe'", "'D:\\a`b$c'"},
-        {"accent", "C:\\Users\\Zo\xC3\xA9\\KRV", "'C:\\Users\\Zo\xC3\xA9\\KRV\\KRV Stage Forge.exe'",
-         "'C:\\Users\\Zo\xC3\xA9\\KRV'"},
-        {"trailing separator", "C:\\Apps\\KRV Stage Forge\\", "'C:\\Apps\\KRV Stage Forge\\KRV Stage Forge.exe'",
-         "'C:\\Apps\\KRV Stage Forge\\'"},
+        {"plain", "C:\\Apps\\KRV Stage Forge"},
+        {"apostrophe", "D:\\Jeux d'hiver\\KRV Stage Forge"},
+        {"typographic apostrophe", "D:\\Jeux d\xE2\x80\x99hiver"},
+        {"every single quote", "D:\\'\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9B''"},
+        {"quote then code", "D:\\x'; Remove-Item C:\\ -Recurse; '"},
+        {"brackets", "D:\\Jeux [2024]\\KRV"},
+        {"backtick and dollar", "D:\\a`b$c $(calc)"},
+        {"accent", "C:\\Users\\Zo\xC3\xA9\\KRV"},
+        {"trailing separator", "C:\\Apps\\KRV Stage Forge\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string target = joinPath({c.dir, kAppExe}, PathStyle::windows);
-        EXPECT_EQ(shortcutScript(kLnk, target, c.dir, target), scriptWith(c.quotedTarget, c.quotedWorkDir));
+        const std::string icon = joinPath({c.dir, "icone.ico"}, PathStyle::windows);
+        const std::map<std::string, std::string> want = {
+            {"lnk", kLnk},         {"TargetPath", target},          {"WorkingDirectory", c.dir},
+            {"IconLocation", icon}, {"Description", kDescription}, {"saved", "yes"},
+        };
+        EXPECT_EQ(shortcutAsked(shortcutScript(kLnk, target, c.dir, icon)), want);
     }
 }
 
@@ -87,6 +139,14 @@ TEST(Shortcut, HandsTheScriptToPowershellAsOneArgument) {
     EXPECT_TRUE(test::succeeded(shortcut(ctx, kLnk, target, "C:\\b'", target)));
     const auto calls = ps.calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], test::PowershellStandIn::argsFor(shortcutScript(kLnk, target, dir, target)));
-    EXPECT_EQ(calls[1], test::PowershellStandIn::argsFor(shortcutScript(kLnk, target, "C:\\b'", target)));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(calls[i].size(), 2u);
+        EXPECT_EQ(calls[i][calls[i].size() - 2], "-Command");
+        const auto asked = shortcutAsked(calls[i].back());
+        EXPECT_EQ(asked.count("saved"), 1u);
+        EXPECT_EQ(asked.at("lnk"), kLnk);
+        EXPECT_EQ(asked.at("TargetPath"), target);
+        EXPECT_EQ(asked.at("WorkingDirectory"), i == 0 ? dir : "C:\\b'");
+    }
 }

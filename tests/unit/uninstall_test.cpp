@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <filesystem>
@@ -64,7 +65,8 @@ protected:
     int runUninstall(const std::vector<std::string>& args, bool silent) {
         UninstallOptions options = uninstallOptions(parseCommandLine(args));
         options.silent = silent;
-        return uninstall(options, ctx, boxes.fn(), pauses.fn());
+        // A busy lock is given up on sooner than the product's 5 s: nobody lets go of it meanwhile.
+        return uninstall(options, ctx, boxes.fn(), pauses.fn(), std::chrono::milliseconds(200));
     }
 
     bool shortcutsPresent() const {
@@ -385,6 +387,7 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         ASSERT_TRUE(test::succeeded(busy->acquire(local)));
         auto first = std::async(std::launch::async, [&] { return run(test::toolsContext(), uninstaller, args); });
         const std::string copy = joinPath({temp, "krv-desinstallation.exe"});
+        // Until both stages have ended, in whichever order.
         std::vector<nlohmann::json> log;
         for (int i = 0; i < 300 && log.size() < 2 && first.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -405,7 +408,7 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         EXPECT_EQ(r.exitCode, c.want) << r.error.text << r.output;
         for (int i = 0; i < 300; ++i) {
             log = driverLog(temp);
-            if (!log.empty() && log.back().contains("end") && (c.want != 0 || log.back()["end"] == copy)) break;
+            if (std::count_if(log.begin(), log.end(), [](const nlohmann::json& l) { return l.contains("end"); }) >= 2) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });

@@ -159,7 +159,7 @@ GdkRectangle primaryScreen() {
 
 }  // namespace
 
-Window windowCreate(const std::string& title, int width, int height, const std::string&) {
+Window windowCreate(const std::string& title, int width, int height, const std::string&, std::chrono::milliseconds) {
     static const bool gtkReady = gtk_init_check(nullptr, nullptr);
     if (!gtkReady) return {};
 

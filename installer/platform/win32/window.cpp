@@ -23,8 +23,6 @@ using namespace wv2;
 namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
-// The runtime answers within seconds; past this it is treated as unusable rather than waited for.
-constexpr ULONGLONG kCreateTimeoutMs = 30000;
 constexpr ULONGLONG kAddScriptTimeoutMs = 10000;
 constexpr wchar_t kFrameClass[] = L"KrvSetupWindow";
 constexpr wchar_t kPostClass[] = L"KrvSetupPost";
@@ -434,7 +432,8 @@ void teardown(WindowImpl* w) {
 
 }  // namespace
 
-Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder) {
+Window windowCreate(const std::string& title, int width, int height, const std::string& dataFolder,
+                    std::chrono::milliseconds answerWithin) {
     const auto owned = std::make_shared<WindowImpl>();
     WindowImpl* w = owned.get();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -468,7 +467,7 @@ Window windowCreate(const std::string& title, int width, int height, const std::
         makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&kScriptAddedVtbl, ref);
     if (FAILED(createEnvironment(w->runtime, dataFolder, w->onEnvironment))) return teardown(w), Window();
     // The handlers arrive through this thread's messages.
-    pumpUntil([w] { return w->setup != Setup::pending; }, kCreateTimeoutMs);
+    pumpUntil([w] { return w->setup != Setup::pending; }, static_cast<ULONGLONG>(answerWithin.count()));
     if (w->setup != Setup::ready) {
         w->setup = Setup::failed;
         return teardown(w), Window();
