@@ -8,6 +8,7 @@
 # exe (the CA trusted in this run only) and refuses a changed copy, and one headless install runs
 # with the manifest's own switches; its uninstaller copy carries the same valid signature and its
 # registration is the one the manifest names.
+# ctest-cost: 250
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 support=$KRV_SOURCE_DIR/tests/support

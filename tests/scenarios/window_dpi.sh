@@ -5,6 +5,7 @@
 # of monitor scale; then the real setup program opens, is measured from the X server (pixels on
 # screen) and photographed into build/screenshots/window-dpi-144.png. The stand-in draws no page:
 # the picture shows the frame, the title bar and its icon around an empty web view.
+# ctest-cost: 90
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/xvfb.sh"
