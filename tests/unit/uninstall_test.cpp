@@ -317,6 +317,28 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
     EXPECT_FALSE(exists(journalPath(dir)));
 }
 
+// A switch killed half way whose undo cannot complete (another file took the place of the entry
+// it moved aside): the uninstall removes what its journal explains beside the folder together
+// with the installation, so that nothing is left in the way of a later install.
+TEST_F(Uninstall, LeftoversOfASwitchThatCannotBeUndoneGoWithTheInstallation) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = test::treeOf(joinPath({root.path(), "Programs", "Voisin"}));
+    Journal journal;
+    ASSERT_TRUE(test::succeeded(beginStaging(dir, journal)));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({stagingPath(dir), kAppExe}), "MZ nouvelle", 0755)));
+    struct Killed {};
+    try {
+        ignore(commitStaged(journal, pauses.fn(), [] { throw Killed{}; }));
+    } catch (const Killed&) {
+    }
+    ASSERT_TRUE(exists(joinPath({previousPath(dir), kAppExe})));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, kAppExe}), "MZ autre", 0755)));
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}, true), 0);
+    for (const auto& p : {dir, stagingPath(dir), previousPath(dir), journalPath(dir)}) EXPECT_FALSE(exists(p)) << p;
+    EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
+}
+
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named.
     const std::string own = pathDir(selfPath());

@@ -117,23 +117,23 @@ Error replaceFile(const std::string& from, const std::string& to) {
     return flushFolder(pathDir(to));
 }
 
-Error flushFolder(const std::string& path) {
+namespace {
+
+// fsync of the folder itself, or syncfs of its whole file system.
+Error syncFolder(const std::string& path, int (*sync)(int)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return sysError(FileOp::openFile, path);
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = sync(fd) == 0;
     const Error e = ok ? Error() : sysError(FileOp::writeFile, path);
     ::close(fd);
     return e;
 }
 
-Error flushTree(const std::string& root) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return sysError(FileOp::openFile, root);
-    const bool ok = ::syncfs(fd) == 0;
-    const Error e = ok ? Error() : sysError(FileOp::writeFile, root);
-    ::close(fd);
-    return e;
-}
+}  // namespace
+
+Error flushFolder(const std::string& path) { return syncFolder(path, ::fsync); }
+
+Error flushTree(const std::string& root) { return syncFolder(root, ::syncfs); }
 
 Error listFolder(const std::string& path, std::vector<std::string>& names) {
     names.clear();
