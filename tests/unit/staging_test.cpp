@@ -63,7 +63,8 @@ const std::map<std::string, std::string> kArchive = {
 // folders beside the product's, one inside a product folder, the portable Node.js.
 const char* const kKept[] = {"mes-notes.txt", "Mes projets", "runtime", "server/mes-reglages.json"};
 
-bool kept(const std::string& rel) {
+bool kept(std::string rel) {
+    std::replace(rel.begin(), rel.end(), '\\', '/');
     for (const std::string k : kKept)
         if (rel == "/" + k || rel.rfind("/" + k + "/", 0) == 0) return true;
     return false;
@@ -365,7 +366,10 @@ TEST_F(Staging, AFileHeldOpenDuringTheCommitUndoesItAndNamesTheFile) {
     std::vector<std::string> names;
     ASSERT_TRUE(test::succeeded(listFolder(parent, names)));
     EXPECT_EQ(e.kind, ErrorKind::inUse);
-    EXPECT_EQ(e.text.rfind("Le fichier " + held + " est utilisé par ", 0), 0u) << e.text;
+    // Named where the switch found it held: in place on Windows, or already moved aside with its
+    // folder under Wine, which renames a folder whose files are open.
+    EXPECT_EQ(e.text.rfind("Le fichier ", 0), 0u) << e.text;
+    EXPECT_NE(e.text.find(joinPath({"server", "mes-reglages.json"}) + " est utilisé par "), std::string::npos) << e.text;
     EXPECT_NE(e.text.find(" : ferme ce programme puis réessaie."), std::string::npos) << e.text;
     EXPECT_EQ(pauses, kHeldRetries);
     EXPECT_EQ(test::treeSnapshot(dir), old);
