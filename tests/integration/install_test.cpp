@@ -298,17 +298,14 @@ TEST(Install, UninstallerCopyThatCannotBeWrittenStopsBeforeTheCommit) {
     InstallRun r;
     const auto first = r.install("full");
     ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
-    // A folder in its place, which the update carries over like any of the user's.
-    const std::string uninst = joinPath({r.dir, kUninstallerExe});
-    ASSERT_TRUE(test::succeeded(removeFile(uninst)));
-    ASSERT_TRUE(test::succeeded(makeDirs(uninst)) && test::succeeded(writeFile(joinPath({uninst, "x"}), "x", 0644)));
     const auto before = test::treeSnapshot(pathDir(r.dir));
 #ifdef _WIN32
     const RunResult regBefore = run(test::toolsContext(), "reg", {"query", kRegKey, "/s"});
 #endif
     test::PowershellStandIn ps;
     r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
-    const auto steps = r.install("full");
+    // The new version's archive has a folder where the copy must go.
+    const auto steps = r.install("uninstaller-taken");
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(errorCount(steps), 1);
     EXPECT_EQ(steps.back().error.rfind("Copie du programme de désinstallation impossible : ", 0), 0u)
@@ -364,14 +361,15 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
 
-    // The same tree as a fresh install of the same archive, the user's file apart.
+    // The same tree as a fresh install of the same archive, the user's file apart (contents
+    // only: the two runs wrote their files at different times).
     ASSERT_TRUE(test::succeeded(removeFile(marker)));
-    const auto updated = test::treeSnapshot(r.dir);
+    const auto updated = test::treeSnapshot(r.dir, false);
     const std::string updatedDir = r.dir;
     r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
     auto fresh = r.install("full");
     ASSERT_TRUE(!fresh.empty() && fresh.back().kind == StepKind::final) << (fresh.empty() ? "" : fresh.back().error);
-    EXPECT_EQ(updated, test::treeSnapshot(r.dir));
+    EXPECT_EQ(updated, test::treeSnapshot(r.dir, false));
     std::vector<std::string> beside;
     ASSERT_TRUE(test::succeeded(listFolder(pathDir(updatedDir), beside)));
     EXPECT_EQ(beside, std::vector<std::string>{pathBase(updatedDir)});

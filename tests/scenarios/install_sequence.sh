@@ -29,6 +29,13 @@ at = len(data) // 2
 data[at] ^= 0xFF
 open(sys.argv[2], "wb").write(bytes(data))
 PY
+# A version whose archive holds a folder where the uninstaller copy must go: that copy fails.
+python3 - "$served/products/full.zip" "$served/products/uninstaller-taken.zip" <<'PY'
+import shutil, sys, zipfile
+shutil.copy(sys.argv[1], sys.argv[2])
+with zipfile.ZipFile(sys.argv[2], "a") as z:
+    z.writestr("krv-stage-forge-1.5.1/Désinstaller KRV Stage Forge.exe/x", "x")
+PY
 printf 'ceci n est pas une archive zip\n' > "$served/products/notzip.zip"
 python3 - "$served/products/dep-1.0.0.tgz" <<'PY'
 import io, json, sys, tarfile

@@ -213,19 +213,20 @@ fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|v2|nothin
 fresh install|Finalisation…|-|-|v2|new
 EOF_CASES
 
-# A file of the application open in an editor through the whole update, no kill: the renames are
-# tried again, then undone, and the error names the file; the machine is as it was. (The user's
-# own notes beside it are never moved, so holding them stops nothing.)
+# A file of the application held open through the whole update, no kill: the renames are tried
+# again, then undone, and the error names the file; the machine is as it was. (The user's own
+# notes beside it are never moved, so holding them stops nothing; and Wine renames a folder whose
+# files are open, so the file held is one the switch moves itself.)
 case="update with a file held open"
 put_old
 serve v2
 mark=$(wc -l < "$calls")
-hold "$dir/server/index.js"
+hold "$dir/KRV Stage Forge.exe"
 status=0
 run_setup 2> "$work/held.err" || status=$?
 release
 [ "$status" = 5 ] || fail "exit status $status (files in use are 5)"
-grep -qF "Erreur : Le fichier $dir_w\\server\\index.js est utilisé par " "$work/held.err" &&
+grep -qF "Erreur : Le fichier $dir_w\\KRV Stage Forge.exe est utilisé par " "$work/held.err" &&
   grep -qF " : ferme ce programme puis réessaie." "$work/held.err" || fail "stderr: $(cat "$work/held.err")"
 got=$(state "$mark")
 [ "$got" = "$old" ] || fail "not the old installation: $(diff <(echo "$old") <(echo "$got") | head -20)"

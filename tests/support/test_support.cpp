@@ -189,7 +189,7 @@ std::string stamp(const std::string& path) {
 
 }  // namespace
 
-std::map<std::string, std::string> treeSnapshot(const std::string& root) {
+std::map<std::string, std::string> treeSnapshot(const std::string& root, bool withStamps) {
     std::map<std::string, std::string> out;
     walk(root, [&](const WalkEntry& e) {
         std::string& v = out[e.path.substr(std::min(root.size(), e.path.size()))];
@@ -202,7 +202,7 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root) {
         } else {
             std::string digest = "?";
             ignore(sha256File(e.path, digest));
-            v = std::to_string(e.size) + " " + digest + stamp(e.path);
+            v = std::to_string(e.size) + " " + digest + (withStamps ? stamp(e.path) : "");
         }
     });
     return out;

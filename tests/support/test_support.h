@@ -120,8 +120,9 @@ std::map<std::string, RegValue> regQuery(const std::string& key, bool& found);
 
 // Everything below root, by path relative to root: "<dir>" for a folder, "<link> <target>" for
 // a link (never followed), "<size> <SHA-256> t<modified> m<permissions>" for a file; two equal
-// snapshots are the same tree byte for byte, every file with its times and permissions.
-std::map<std::string, std::string> treeSnapshot(const std::string& root);
+// snapshots are the same tree byte for byte, every file with its times and permissions (only
+// its size and SHA-256 without withStamps, for trees written by two different runs).
+std::map<std::string, std::string> treeSnapshot(const std::string& root, bool withStamps = true);
 // dir placed first on a search path.
 std::string searchPathWith(const std::string& dir, const std::string& rest);
 
