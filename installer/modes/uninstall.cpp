@@ -156,11 +156,11 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
     const std::string waiting = options.parent != 0 ? joinPath({target, kUninstallerExe}) : std::string();
     std::vector<std::string> left = gone;
     for (int attempt = 0; attempt < kRemovalAttempts && !left.empty(); ++attempt) {
-        if (attempt > 0) pause(kReleasePause);
         std::vector<std::string> still;
         for (const std::string& p : left)
             if (removeTree(p) && !(p == target && !waiting.empty() && onlyLeft(target, waiting))) still.push_back(p);
         left = still;
+        if (!left.empty()) pause(kReleasePause);
     }
     const bool removed = left.empty();
     // The folder as the person named it; what lies beside it, by its own name.
