@@ -6,6 +6,12 @@
 # ctest-cost: 60
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
+# The switch is over in a blink here: a mount point in the new version (a rename of it fails as
+# busy, as a file held open does on Windows) keeps it retrying long enough for the kill. Mounts
+# stay in a namespace of this scenario's.
+if [ -z "${KRV_OWN_MOUNTS:-}" ]; then
+  exec unshare -m --propagation private env KRV_OWN_MOUNTS=1 bash "$0" "$@"
+fi
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
 support=$KRV_SOURCE_DIR/tests/support
@@ -50,7 +56,8 @@ tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
 # kill_at <phase>: starts an update, SIGKILLs it once stderr shows the phase (or, for "commit",
-# once the journal says the renames began), then waits until it is gone. Sets landed to where
+# once the journal says the renames began, the new server folder made busy), then waits until it
+# is gone. Sets landed to where
 # the kill found the run (the last line on stderr, or "commit" while the journal names a rename),
 # shown when the phase showed at all, and ended when the run ended by itself first.
 kill_at() {
@@ -59,10 +66,13 @@ kill_at() {
   rm -f "$work/run.err"
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
-  local journal="$dir.krv-setup-journal/journal"
+  local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
   for _ in $(seq 1 6000); do
     if [ "$phase" = commit ]; then
-      grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && break
+      if [ -z "$mounted" ] && grep -qF "Installation des composants (agent)…" "$work/run.err" 2>/dev/null; then
+        mount --bind "$held" "$held" && mounted=yes
+      fi
+      grep -qE 'phase=(moving-old|carrying|placing-new)' "$journal" 2>/dev/null && break
     else
       grep -qF "$phase" "$work/run.err" 2>/dev/null && break
     fi
@@ -73,8 +83,9 @@ kill_at() {
   kill -STOP $(descendants "$runner") 2>/dev/null || true
   kill -KILL $(descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
+  [ -z "$mounted" ] || umount "$held"
   if [ "$phase" = commit ]; then
-    grep -qE 'phase=(moving-old|placing-new)' "$journal" 2>/dev/null && landed=commit || landed="outside the renames"
+    grep -qE 'phase=(moving-old|carrying|placing-new)' "$journal" 2>/dev/null && landed=commit || landed="outside the renames"
     shown=$([ "$landed" = commit ] && echo yes || true)
   else
     landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)
