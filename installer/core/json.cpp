@@ -1,7 +1,8 @@
 #include "core/json.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/text.h"
 
@@ -39,12 +40,26 @@ std::string jsonString(std::string_view s) {
 
 std::string jsonNumber(double v) {
     // JSON has no NaN or infinity; they never occur in our records, but must not break the text.
-    if (!std::isfinite(v)) return "0";
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    if (s == "-0") s = "0";
-    return s;
+    if (!std::isfinite(v) || v == 0) return "0";
+    // The fewest significant digits that read back to v. printf and strtod, not to_chars: the
+    // latter's tables would add a fifth to the Windows exe for a progress figure.
+    char buf[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    // buf is [-]d[<point>ddd]e<sign>xx; the point is whatever the C locale says.
+    std::string out = v < 0 ? "-" : "", mantissa;
+    const char* c = buf + (v < 0 ? 1 : 0);
+    for (; *c != 'e'; ++c)
+        if (*c >= '0' && *c <= '9') mantissa += *c;
+    const int exponent = std::atoi(c + 1);
+    while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+    const int whole = exponent + 1;  // digits before the decimal point
+    const int count = static_cast<int>(mantissa.size());
+    if (whole <= 0) return out + "0." + std::string(-whole, '0') + mantissa;
+    if (whole >= count) return out + mantissa + std::string(whole - count, '0');
+    return out + mantissa.substr(0, whole) + "." + mantissa.substr(whole);
 }
 
 }  // namespace krv

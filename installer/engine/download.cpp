@@ -15,14 +15,15 @@ namespace krv {
 namespace {
 
 constexpr auto kStepInterval = std::chrono::milliseconds(120);
-constexpr double kMebibyte = 1048576;
 
-// A whole number as printf's "%.0f" writes it (nearest, ties to even), whatever the C library.
+// Nearest whole number, ties to even, as printf's "%.0f" rounds; in integers, so no
+// floating-point formatting is linked in for it.
 std::string wholeMiB(int64_t bytes) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(bytes) / kMebibyte,
-                                 std::chars_format::fixed, 0);
-    return std::string(buf, r.ptr);
+    constexpr int64_t mib = int64_t{1} << 20, half = mib / 2;
+    int64_t whole = bytes / mib;
+    const int64_t rest = bytes % mib;
+    if (rest > half || (rest == half && whole % 2 == 1)) ++whole;
+    return std::to_string(whole);
 }
 
 bool readNumber(std::string_view s, int64_t& out) {
