@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "core/args.h"
 #include "page/folder_rules.h"
+#include "powershell_read.h"
 
 using namespace krv;
 
@@ -31,18 +36,33 @@ TEST(PickedFolder, PickerOutcomes) {
     }
 }
 
-TEST(FolderPickerScript, PrintsUtf8AndAsksInFrench) {
-    const std::string s = folderPickerScript();
-    // The output encoding must be set before anything is printed.
-    const auto encoding = s.find("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false");
-    ASSERT_NE(encoding, std::string::npos);
-    EXPECT_LT(encoding, s.find("SelectedPath"));
-    // Progress records would land on standard error, in the output the folder is read from.
-    const auto quiet = s.find("$ProgressPreference = 'SilentlyContinue'");
-    ASSERT_NE(quiet, std::string::npos);
-    EXPECT_LT(quiet, s.find("Add-Type"));
-    EXPECT_NE(s.find("$d.Description = 'O\xC3\xB9 installer KRV Stage Forge ?'"), std::string::npos);
-    EXPECT_NE(s.find("if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"), std::string::npos);
+// The picker script as PowerShell reads it, statement by statement (texts shown as "#").
+TEST(FolderPickerScript, Utf8AndQuietBeforeAnythingIsPrinted) {
+    const test::PsRead r = test::psRead(folderPickerScript());
+    std::vector<std::string> statements;
+    for (size_t from = 0, end; from <= r.code.size(); from = end + 2) {
+        end = std::min(r.code.find("; ", from), r.code.size());
+        statements.push_back(r.code.substr(from, end - from));
+    }
+    const auto first = [&](std::string_view start) {
+        const auto it = std::find_if(statements.begin(), statements.end(),
+                                     [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+        return it - statements.begin();
+    };
+    const auto count = static_cast<std::ptrdiff_t>(statements.size());
+    const auto utf8 = first("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false");
+    const auto quiet = first("$ProgressPreference = #");
+    const auto forms = first("Add-Type -AssemblyName System.Windows.Forms");
+    const auto prints = first("if ($d.ShowDialog() -eq #) { $d.SelectedPath }");
+    ASSERT_LT(prints, count) << r.code;
+    // The console's code page would garble C:\Users\Amélie: UTF-8 without a byte-order mark
+    // is set before the folder is printed.
+    EXPECT_LT(utf8, prints) << r.code;
+    // Loading the forms assembly reports progress on standard error, which shares the folder's
+    // output, unless progress is silenced first.
+    EXPECT_LT(quiet, forms) << r.code;
+    // Only these texts: the title reaches the dialog with its accent, and nothing else is quoted.
+    EXPECT_EQ(r.texts, (std::vector<std::string>{"SilentlyContinue", "O\xC3\xB9 installer KRV Stage Forge ?", "OK"}));
 }
 
 TEST(InstallTarget, TrimmedOrResolved) {
