@@ -33,6 +33,7 @@ delay_files() { curl -fsS --cacert "$KRV_SERVER_CA" "$KRV_SERVER_URL/delay-files
 if [ "$KRV_TARGET" = windows ]; then
   # A prefix of its own: the rows install into the default folder and registration.
   export WINEPREFIX=$work/prefix
+  export KRV_WINE_KEEP_SERVER=$WINEPREFIX  # one server until stop_all ends it
   wine=$KRV_WINE_RUN
   krv_wine_user
   winpath() { local p=${1//\//\\}; echo "Z:$p"; }

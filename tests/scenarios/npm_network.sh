@@ -23,6 +23,7 @@ stop_all() {
 trap stop_all EXIT
 # A prefix of its own: its proxy settings must reach no other test.
 export WINEPREFIX=$work/prefix
+export KRV_WINE_KEEP_SERVER=$WINEPREFIX  # one server until stop_all ends it
 # Wine hands the host's variables to Windows programs: a bundle named there (as some machines
 # do for every tool) would let Node.js trust the test CA by a way no PC has.
 unset NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR

@@ -40,6 +40,7 @@ sleeper=$KRV_BUILD_DIR/tools/sleeper
 python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$sleeper"
 if [ "$KRV_TARGET" = windows ]; then
   export WINEPREFIX=$work/prefix
+  export KRV_WINE_KEEP_SERVER=$WINEPREFIX  # one server until stop_all ends it
   wine=$KRV_WINE_RUN
   krv_wine_user
   krv_wine_product "$work"

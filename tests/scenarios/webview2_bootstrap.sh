@@ -8,6 +8,8 @@
 # ctest-cost: 60
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
+# Each case waits for the session to end, so no server is kept between programs.
+unset KRV_WINE_KEEP_SERVER
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
 

@@ -340,11 +340,17 @@ TEST_F(Uninstall, LeftoversOfASwitchThatCannotBeUndoneGoWithTheInstallation) {
 }
 
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
-    // The test program's folder holds no installation: it must be left alone and named.
+    // The test program's folder holds no installation: it must be left alone and named. It is
+    // the build's own, hundreds of megabytes: every path and size, not every byte.
     const std::string own = pathDir(selfPath());
-    const auto before = test::treeOf(own);
+    const auto listing = [&] {
+        std::map<std::string, int64_t> out;
+        walk(own, [&](const WalkEntry& e) { out[e.path] = e.isDir ? -1 : e.size; });
+        return out;
+    };
+    const auto before = listing();
     EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp"}, false), 2);
-    EXPECT_EQ(before, test::treeOf(own));
+    EXPECT_EQ(before, listing());
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(kNotFound + own + "\r\n\r\nRien n'a été supprimé.", boxes.shown[0].text);
 }
@@ -428,9 +434,11 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         busy.reset();
         const RunResult r = first.get();
         EXPECT_EQ(r.exitCode, c.want) << r.error.text << r.output;
+        // A refusal in the installation's own uninstaller starts no copy: one stage ends.
+        const long stages = c.want == 2 && c.from == installed ? 1 : 2;
         for (int i = 0; i < 300; ++i) {
             log = driverLog(temp);
-            if (std::count_if(log.begin(), log.end(), [](const nlohmann::json& l) { return l.contains("end"); }) >= 2) break;
+            if (std::count_if(log.begin(), log.end(), [](const nlohmann::json& l) { return l.contains("end"); }) >= stages) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });
