@@ -14,6 +14,7 @@ if [ -z "${KRV_OWN_MOUNTS:-}" ]; then
 fi
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
+. "$KRV_SOURCE_DIR/tests/support/poll.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted.XXXXXX)
 failures=0
@@ -69,15 +70,16 @@ kill_at() {
   local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
   for _ in $(seq 1 6000); do
     if [ "$phase" = commit ]; then
-      if [ -z "$mounted" ] && grep -qF "Installation des composants (agent)…" "$work/run.err" 2>/dev/null; then
+      if [ -z "$mounted" ] && krv_file_has "$work/run.err" "Installation des composants (agent)…"; then
         mount --bind "$held" "$held" && mounted=yes
       fi
-      grep -qE 'phase=(moving-old|carrying|placing-new)' "$journal" 2>/dev/null && break
+      krv_journal_phase "$journal"
+      case $KRV_PHASE in moving-old|carrying|placing-new) break ;; esac
     else
-      grep -qF "$phase" "$work/run.err" 2>/dev/null && break
+      krv_file_has "$work/run.err" "$phase" && break
     fi
     kill -0 "$runner" 2>/dev/null || { ended=yes; break; }
-    sleep 0.01
+    krv_nap
   done
   # As a power cut: the program and everything it started (npm, Node.js), by process id.
   kill -STOP $(descendants "$runner") 2>/dev/null || true

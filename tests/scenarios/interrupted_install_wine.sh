@@ -11,6 +11,7 @@ set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
+. "$KRV_SOURCE_DIR/tests/support/poll.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted-wine.XXXXXX)
 wine=$KRV_WINE_RUN
@@ -120,7 +121,7 @@ hold() {
   rm -f "$work/held" "$work/release"
   "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$1")" "$(winpath "$work/held")" "$(winpath "$work/release")" &
   holder=$!
-  for _ in $(seq 1 200); do [ -e "$work/held" ] && return 0; sleep 0.05; done
+  for _ in $(seq 1 200); do [ -e "$work/held" ] && return 0; krv_nap 0.05; done
   fail "$1 could not be held"
 }
 release() {
@@ -130,7 +131,6 @@ release() {
   holder=
 }
 
-journal_phase() { sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true; }
 last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
 # kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
@@ -147,22 +147,22 @@ kill_at() {
   local runner=$!
   for _ in $(seq 1 2400); do
     if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$holder" ] &&
-       grep -qF "Installation des composants (server)…" "$work/run.err" 2>/dev/null; then
+       krv_file_has "$work/run.err" "Installation des composants (server)…"; then
       hold "$parent/$entry"
     fi
     case $phase in
-      moving-old|placing-new) [ "$(journal_phase)" = "$phase" ] && break ;;
-      *) grep -qF "$phase" "$work/run.err" 2>/dev/null && break ;;
+      moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; [ "$KRV_PHASE" = "$phase" ] && break ;;
+      *) krv_file_has "$work/run.err" "$phase" && break ;;
     esac
     kill -0 "$runner" 2>/dev/null || break
-    sleep 0.05
+    krv_nap 0.05
   done
   # Well inside the retries of the held entry's rename.
   case $phase in moving-old|placing-new) sleep 1 ;; esac
   "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe /im powershell.exe >/dev/null 2>&1 || true
   wait "$runner" 2>/dev/null || true
   case $phase in
-    moving-old|placing-new) landed=$(journal_phase) ;;
+    moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; landed=$KRV_PHASE ;;
     *) landed=$(last_phase) ;;
   esac
   moved=$({ ls -A "$dir.krv-setup-ancien" 2>/dev/null || true; } | wc -l)
