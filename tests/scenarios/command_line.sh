@@ -277,17 +277,11 @@ if [ "$KRV_TARGET" = windows ]; then
   # named, the installation as it was.
   case="a file of the installation held open"
   before=$(state "$fresh_dir")
-  rm -f "$work/held" "$work/release"
-  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$fresh_dir_w\\KRV Stage Forge.exe" "$(winpath "$work/held")" \
-    "$(winpath "$work/release")" > /dev/null 2>&1 &
-  holder=$!
-  for _ in $(seq 1 300); do [ -e "$work/held" ] && break; sleep 0.1; done
-  [ -e "$work/held" ] || fail "the file could not be held"
+  krv_wine_hold "$fresh_dir_w\\KRV Stage Forge.exe" "$work" || fail "the file could not be held"
   call setup -silent -dir "$fresh_dir_w"
   [ "$status" = 5 ] || fail "exit status $status, not 5: $(cat "$work/err")"
   grep -qF "Erreur : Le fichier $fresh_dir_w\\KRV Stage Forge.exe est utilisé" "$work/err" || fail "stderr: $(cat "$work/err")"
-  touch "$work/release"
-  wait "$holder" || true
+  krv_wine_release
   [ "$(state "$fresh_dir")" = "$before" ] || fail "the refused update changed the installation"
 else
   # A full disk, for real: a small volume of the test's own (a tmpfs in a mount namespace of its

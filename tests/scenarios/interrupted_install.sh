@@ -87,7 +87,8 @@ kill_at() {
   wait "$runner" 2>/dev/null || true
   [ -z "$mounted" ] || umount "$held"
   if [ "$phase" = commit ]; then
-    grep -qE 'phase=(moving-old|carrying|placing-new)' "$journal" 2>/dev/null && landed=commit || landed="outside the renames"
+    krv_journal_phase "$journal"
+    case $KRV_PHASE in moving-old|carrying|placing-new) landed=commit ;; *) landed="outside the renames" ;; esac
     shown=$([ "$landed" = commit ] && echo yes || true)
   else
     landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)

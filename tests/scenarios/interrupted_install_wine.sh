@@ -11,7 +11,6 @@ set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
-. "$KRV_SOURCE_DIR/tests/support/poll.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-interrupted-wine.XXXXXX)
 wine=$KRV_WINE_RUN
@@ -52,30 +51,12 @@ run_setup() { krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir_w"
 # What the machine holds of ours: the folder's parent whole (anything left beside the folder
 # shows), the registration as reg.exe exports it, and the shortcuts asked of PowerShell since
 # line $1 of its calls.
-reg_state() {
-  rm -f "$work/key.reg"
-  if "$wine" reg query "$KEY" >/dev/null 2>&1; then
-    "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
-    iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r' | LC_ALL=C sort
-  else
-    echo "(no registration)"
-  fi
-}
-shortcuts_asked() {
-  tail -n +"$(($1 + 1))" "$calls" | python3 -c '
-import json, re, sys
-found = set()
-for line in sys.stdin:
-    for arg in json.loads(line):
-        found.update(re.findall(r"CreateShortcut\(\x27([^\x27]*)\x27\)", arg))
-print("\n".join(sorted(found)) if found else "(no shortcut)")'
-}
 state() {
   krv_tree_state "$parent"
   echo "--- registration"
-  reg_state
+  krv_wine_registration "$work"
   echo "--- shortcuts"
-  shortcuts_asked "$1"
+  krv_wine_shortcuts_asked "$1"
 }
 both_shortcuts=$(printf '%s\n' "$WP\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk" \
   "$WP\\Desktop\\KRV Stage Forge.lnk" | LC_ALL=C sort)
@@ -94,7 +75,7 @@ serve v2
 mark=$(wc -l < "$calls")
 run_setup 2> "$work/ref.err" || fail "reference install of the new version: $(cat "$work/ref.err")"
 new_fresh=$(state "$mark")
-[ "$(shortcuts_asked "$mark")" = "$both_shortcuts" ] || fail "the reference install asked for: $(shortcuts_asked "$mark")"
+[ "$(krv_wine_shortcuts_asked "$mark")" = "$both_shortcuts" ] || fail "the reference install asked for: $(krv_wine_shortcuts_asked "$mark")"
 echo "à garder" > "$dir/mes-notes.txt"
 mark=$(wc -l < "$calls")
 run_setup 2> "$work/ref.err" || fail "reference update to the new version: $(cat "$work/ref.err")"
@@ -116,20 +97,7 @@ put_old() {
   "$wine" reg import "$(winpath "$work/old.reg")" >/dev/null 2>&1 || fail "the old registration cannot be put back"
 }
 
-# hold <path>: holds it open (no sharing but reading) from another Windows program until release.
-hold() {
-  rm -f "$work/held" "$work/release"
-  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$1")" "$(winpath "$work/held")" "$(winpath "$work/release")" &
-  holder=$!
-  for _ in $(seq 1 200); do [ -e "$work/held" ] && return 0; krv_nap 0.05; done
-  fail "$1 could not be held"
-}
-release() {
-  [ -n "${holder:-}" ] || return 0
-  touch "$work/release"
-  wait "$holder" 2>/dev/null || true
-  holder=
-}
+hold() { krv_wine_hold "$(winpath "$1")" "$work" || fail "$1 could not be held"; }
 
 last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
@@ -141,12 +109,12 @@ last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 kill_at() {
   local phase=$1 entry=$2 from=$3
   rm -f "$work/run.err"
-  holder=
+  KRV_HOLDER=
   [ "$entry" != - ] && [ "$from" = start ] && hold "$parent/$entry"
   (run_setup 2> "$work/run.err") &
   local runner=$!
   for _ in $(seq 1 2400); do
-    if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$holder" ] &&
+    if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$KRV_HOLDER" ] &&
        krv_file_has "$work/run.err" "Installation des composants (server)…"; then
       hold "$parent/$entry"
     fi
@@ -166,7 +134,7 @@ kill_at() {
     *) landed=$(last_phase) ;;
   esac
   moved=$({ ls -A "$dir.krv-setup-ancien" 2>/dev/null || true; } | wc -l)
-  release
+  krv_wine_release
 }
 
 # The next start, its server down: whatever it finds it must settle before failing the download.
@@ -224,7 +192,7 @@ mark=$(wc -l < "$calls")
 hold "$dir/KRV Stage Forge.exe"
 status=0
 run_setup 2> "$work/held.err" || status=$?
-release
+krv_wine_release
 [ "$status" = 5 ] || fail "exit status $status (files in use are 5)"
 grep -qF "Erreur : Le fichier $dir_w\\KRV Stage Forge.exe est utilisé par " "$work/held.err" &&
   grep -qF " : ferme ce programme puis réessaie." "$work/held.err" || fail "stderr: $(cat "$work/held.err")"

@@ -14,6 +14,7 @@ if [ "$KRV_TARGET" = linux ] && [ -z "${KRV_OWN_MOUNTS:-}" ]; then
 fi
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
+. "$KRV_SOURCE_DIR/tests/support/poll.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-update-running.XXXXXX)
 failures=0
@@ -201,7 +202,19 @@ case="killed in the switch, recovered through another spelling"
 serve v1
 run_setup "$dir_native" < /dev/null 2>/dev/null || fail "install of v1 again"
 echo "à garder" > "$dir/server/mes-reglages.json"
-old=$(krv_tree_state "$parent")
+# What the machine holds of ours: the folder's parent whole and, on Windows, the registration and
+# the shortcuts asked of PowerShell since line $1 of its calls.
+machine() {
+  krv_tree_state "$parent"
+  [ "$KRV_TARGET" = windows ] || return 0
+  echo "--- registration"
+  krv_wine_registration "$work"
+  echo "--- shortcuts"
+  krv_wine_shortcuts_asked "$1"
+}
+mark=0
+[ "$KRV_TARGET" != windows ] || mark=$(wc -l < "$ps_calls")
+old=$(machine "$mark")
 serve v2
 rm -f "$gate.waiting" "$gate.open"
 (run_setup "$dir_native" < /dev/null 2> "$work/kill.err") &
@@ -210,25 +223,22 @@ for _ in $(seq 1 1200); do [ -e "$gate.waiting" ] && break; sleep 0.1; done
 # An entry of the old version kept busy makes the switch retry it: the kill lands there. (Wine
 # renames a folder whose files are open, so there it is a file the switch moves itself.)
 if [ "$KRV_TARGET" = windows ]; then
-  "$wine" "$KRV_BUILD_DIR/tools/hold_file.exe" "$(winpath "$dir/KRV Stage Forge.exe")" "$(winpath "$work/held")" \
-    "$(winpath "$work/release")" &
-  holder=$!
-  for _ in $(seq 1 200); do [ -e "$work/held" ] && break; sleep 0.05; done
+  krv_wine_hold "$(winpath "$dir/KRV Stage Forge.exe")" "$work" || fail "the application could not be held"
 else
   mount --bind "$dir/server" "$dir/server"
 fi
 touch "$gate.open"
-phase=
 for _ in $(seq 1 3000); do
-  phase=$(sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true)
-  case $phase in moving-old|carrying|placing-new) kill_setup; break ;; esac
+  krv_journal_phase "$dir.krv-setup-journal/journal"
+  case $KRV_PHASE in moving-old|carrying|placing-new) kill_setup; break ;; esac
   kill -0 "$runner" 2>/dev/null || break
-  sleep 0.01
+  krv_nap
 done
 wait "$runner" 2>/dev/null || true
 # Where the kill found the run: a switch the kill came too late for is no proof of its undo.
-phase=$(sed -n 's/^phase=//p' "$dir.krv-setup-journal/journal" 2>/dev/null || true)
-if [ "$KRV_TARGET" = windows ]; then touch "$work/release"; wait "$holder" 2>/dev/null || true; else umount "$dir/server"; fi
+krv_journal_phase "$dir.krv-setup-journal/journal"
+phase=$KRV_PHASE
+if [ "$KRV_TARGET" = windows ]; then krv_wine_release; else umount "$dir/server"; fi
 case $phase in
   moving-old|carrying|placing-new)
     echo "killed in the switch at $phase"
@@ -236,7 +246,7 @@ case $phase in
     status=0
     run_setup "$dir_other" < /dev/null 2> "$work/restart.err" || status=$?
     [ "$status" = 3 ] || fail "the restart ended with $status: $(cat "$work/restart.err")"
-    got=$(krv_tree_state "$parent")
+    got=$(machine "$mark")
     [ "$got" = "$old" ] || fail "not the old installation: $(diff <(echo "$old") <(echo "$got") | head -20)"
     ;;
   *) fail "the kill did not land in the switch (journal: ${phase:-none}): $(cat "$work/kill.err")" ;;

@@ -17,10 +17,18 @@
 #   krv_wine_product <work>           the exe as a user downloads it, the machine's own Node.js and
 #                                     the PowerShell stand-in (see the function)
 #   krv_serve_at <host:port>          the product server named in the serveur.env beside that exe
+#   krv_wine_registration <folder>   the registration as reg.exe exports it (through folder/key.reg),
+#                                     lines sorted, or "(no registration)"
+#   krv_wine_shortcuts_asked <line>   the shortcuts asked of the PowerShell stand-in after that line
+#                                     of its calls, sorted, or "(no shortcut)"
+#   krv_wine_hold <win path> <folder> another Windows program holds the file open (sharing reading
+#                                     only) until krv_wine_release; its markers live in folder;
+#                                     status 1 when it could not within 10 s
 #   fail <text>                       reports a failed check of $case and counts it in $failures
 #   krv_shot <file>                   a screenshot of the whole screen
 
 KRV_BOXES_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$KRV_BOXES_DIR/poll.sh"
 
 krv_display_start() {
   local fdfile
@@ -158,6 +166,44 @@ krv_wine_product() {
 }
 
 krv_serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$(dirname "$exe")/serveur.env"; }
+
+krv_wine_registration() {
+  rm -f "$1/key.reg"
+  if "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1; then
+    "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
+    iconv -f UTF-16 -t UTF-8 "$1/key.reg" | tr -d '\r' | LC_ALL=C sort
+  else
+    echo "(no registration)"
+  fi
+}
+
+krv_wine_shortcuts_asked() {
+  tail -n +"$(($1 + 1))" "$ps_calls" | python3 -c '
+import json, re, sys
+found = set()
+for line in sys.stdin:
+    for arg in json.loads(line):
+        found.update(re.findall(r"CreateShortcut\(\x27([^\x27]*)\x27\)", arg))
+print("\n".join(sorted(found)) if found else "(no shortcut)")'
+}
+
+krv_wine_hold() {
+  KRV_HOLD_DIR=$2
+  rm -f "$2/held" "$2/release"
+  local win="Z:${2//\//\\}"
+  "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tools/hold_file.exe" "$1" "$win\\held" "$win\\release" >/dev/null 2>&1 &
+  KRV_HOLDER=$!
+  local _
+  for _ in $(seq 1 200); do [ -e "$2/held" ] && return 0; krv_nap 0.05; done
+  return 1
+}
+
+krv_wine_release() {
+  [ -n "${KRV_HOLDER:-}" ] || return 0
+  touch "$KRV_HOLD_DIR/release"
+  wait "$KRV_HOLDER" 2>/dev/null || true
+  KRV_HOLDER=
+}
 
 fail() {
   echo "FAIL [$case]: $*" >&2
