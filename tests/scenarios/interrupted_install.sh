@@ -68,7 +68,8 @@ kill_at() {
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
   local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
-  for _ in $(seq 1 6000); do
+  krv_deadline 600
+  while krv_in_time; do
     if [ "$phase" = commit ]; then
       if [ -z "$mounted" ] && krv_file_has "$work/run.err" "Installation des composants (agent)…"; then
         mount --bind "$held" "$held" && mounted=yes

@@ -113,7 +113,8 @@ kill_at() {
   [ "$entry" != - ] && [ "$from" = start ] && hold "$parent/$entry"
   (run_setup 2> "$work/run.err") &
   local runner=$!
-  for _ in $(seq 1 2400); do
+  krv_deadline 600
+  while krv_in_time; do
     if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$KRV_HOLDER" ] &&
        krv_file_has "$work/run.err" "Installation des composants (server)…"; then
       hold "$parent/$entry"

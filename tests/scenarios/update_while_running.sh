@@ -228,7 +228,8 @@ else
   mount --bind "$dir/server" "$dir/server"
 fi
 touch "$gate.open"
-for _ in $(seq 1 3000); do
+krv_deadline 600
+while krv_in_time; do
   krv_journal_phase "$dir.krv-setup-journal/journal"
   case $KRV_PHASE in moving-old|carrying|placing-new) kill_setup; break ;; esac
   kill -0 "$runner" 2>/dev/null || break

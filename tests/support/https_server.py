@@ -18,7 +18,9 @@ Paths:
   /nolength/<size>            the same bytes, chunked, no Content-Length
   /closed/<size>              the same bytes, no Content-Length, ended by closing the connection
   /cut/<size>                 announces <size>, sends half, closes
-  /reset/<size>               announces <size>, sends half, resets the connection (RST)
+  /reset/<size>               announces <size>, sends half, resets the connection (RST); with a
+                              small send buffer, so the client has read the headers by then
+                              when half is well over 256 KiB
   /chunked-cut/<size>         chunked, sends half, closes without the last chunk
   /overlong/<size>            announces <size>, sends twice as many bytes
   /slow/<size>/<pieces>/<ms>  the bytes in <pieces> writes, <ms> apart
@@ -126,6 +128,11 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def hold_back(self):
+        # Windows drops what it had not read yet when the reset comes, headers included: with
+        # little buffered on our side, sending the body waits for the client to read.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 32768)
+
     def reset(self):
         # A zero linger makes close send RST in place of an orderly end.
         self.close_connection = True
@@ -183,6 +190,7 @@ class Handler(BaseHTTPRequestHandler):
             self.hang_up()
         elif first == "reset" and len(parts) == 2:
             size = int(parts[1])
+            self.hold_back()
             self.head(200, size)
             self.stream(size // 2)
             self.reset()
@@ -261,8 +269,10 @@ class Handler(BaseHTTPRequestHandler):
             state["answers"].append({"status": status, "range": asked, "ifRange": if_range or ""})
         if status == 206:
             extra.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
-        self.head(status, size - start, extra)
         end = cuts[index] if index < len(cuts) else size
+        if end < size and opt("how") == "reset":
+            self.hold_back()
+        self.head(status, size - start, extra)
         sent = start
         while sent < end:
             n = min(1 << 20, end - sent)

@@ -33,3 +33,8 @@ krv_journal_phase() {
   [[ $'\n'$KRV_TEXT =~ $'\n'phase=([^$'\n']*) ]] && KRV_PHASE=${BASH_REMATCH[1]}
   return 0
 }
+
+# krv_deadline <seconds> starts a wait that krv_in_time holds true for: loops bounded by turns
+# end early when a loaded machine slows what they wait for, not the loop.
+krv_deadline() { KRV_DEADLINE=$((SECONDS + $1)); }
+krv_in_time() { [ "$SECONDS" -lt "$KRV_DEADLINE" ]; }

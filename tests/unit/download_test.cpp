@@ -326,26 +326,33 @@ struct RecordedWaits {
 };
 
 TEST_F(DownloadTest, BodyCutShortIsAnErrorAndKeepsItsBytes) {
-    std::vector<const char*> paths = {"/cut/100000", "/reset/100000"};
+    // Each sends half of what it announces. The reset's half is large enough that the server's
+    // sending waits for the client to read, so the line is lost in the body, not before it.
+    struct Cut {
+        const char* path;
+        size_t half;
+        bool whole;  // the half arrives whole; a reset may drop what was still in flight
+    };
+    std::vector<Cut> cuts = {{"/cut/100000", 50000, true}, {"/reset/2000000", 1000000, false}};
 #ifndef _WIN32
     // Wine's WinHTTP ends a chunked body at the connection's close as if it were whole, and
     // tells the caller nothing that would show the missing last chunk.
-    paths.push_back("/chunked-cut/100000");
+    cuts.push_back({"/chunked-cut/100000", 50000, true});
 #endif
-    for (const char* path : paths) {
-        SCOPED_TRACE(path);
-        const std::string dest = joinPath({tmp.path(), path, "logiciel.zip"});
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.path);
+        const std::string dest = joinPath({tmp.path(), c.path, "logiciel.zip"});
         RecordedWaits rec;
-        const Error e = download(url(path), dest, kLabel, Progress().band(5, 35), rec.timing());
+        const Error e = download(url(c.path), dest, kLabel, Progress().band(5, 35), rec.timing());
         EXPECT_TRUE(test::failed(e));
         // Lost in the body, so tried again each time, from 0: these answers name no version.
         EXPECT_EQ(rec.waits, std::vector<milliseconds>(std::begin(kRetryWaits), std::end(kRetryWaits)));
         EXPECT_FALSE(exists(partialNotePath(dest)));
-        // A reset may drop what was still in flight: what arrived is a true beginning.
+        // What arrived is a true beginning.
         const std::string s = contentOf(dest);
-        EXPECT_LE(s.size(), 50000u);
-        if (std::string(path) != "/reset/100000") {
-            EXPECT_EQ(s.size(), 50000u);
+        EXPECT_LE(s.size(), c.half);
+        if (c.whole) {
+            EXPECT_EQ(s.size(), c.half);
         }
         for (size_t i = 0; i < s.size(); ++i)
             if (static_cast<unsigned char>(s[i]) != i % 251) FAIL() << "byte " << i << " differs";
