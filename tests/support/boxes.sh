@@ -193,8 +193,8 @@ krv_wine_hold() {
   local win="Z:${2//\//\\}"
   "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tools/hold_file.exe" "$1" "$win\\held" "$win\\release" >/dev/null 2>&1 &
   KRV_HOLDER=$!
-  local _
-  for _ in $(seq 1 200); do [ -e "$2/held" ] && return 0; krv_nap 0.05; done
+  local until=$((SECONDS + 60))  # its own clock: callers may be within a krv_deadline
+  while [ "$SECONDS" -lt "$until" ]; do [ -e "$2/held" ] && return 0; krv_nap 0.05; done
   return 1
 }
 
