@@ -83,8 +83,8 @@ kill_at() {
     krv_nap
   done
   # As a power cut: the program and everything it started (npm, Node.js), by process id.
-  kill -STOP $(descendants "$runner") 2>/dev/null || true
-  kill -KILL $(descendants "$runner") 2>/dev/null || true
+  kill -STOP $(krv_descendants "$runner") 2>/dev/null || true
+  kill -KILL $(krv_descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
   [ -z "$mounted" ] || umount "$held"
   if [ "$phase" = commit ]; then
@@ -95,13 +95,6 @@ kill_at() {
     landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)
     shown=$(grep -qF "$phase" "$work/run.err" 2>/dev/null && echo yes || true)
   fi
-}
-descendants() {
-  local p
-  for p in $(ps -o pid= --ppid "$1"); do
-    echo "$p"
-    descendants "$p"
-  done
 }
 
 # The next start: its server down, so whatever it finds it must settle before failing the download.

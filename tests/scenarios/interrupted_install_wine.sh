@@ -128,7 +128,13 @@ kill_at() {
   done
   # Well inside the retries of the held entry's rename.
   case $phase in moving-old|placing-new) sleep 1 ;; esac
+  # The setup frozen first, so a slow taskkill cannot let those retries run out; thawed, it ends
+  # as taskkill told it to.
+  local frozen
+  frozen=$(krv_descendants "$runner")
+  kill -STOP $frozen 2>/dev/null || true
   "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe /im powershell.exe >/dev/null 2>&1 || true
+  kill -CONT $frozen 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
   case $phase in
     moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; landed=$KRV_PHASE ;;

@@ -63,7 +63,16 @@ if [ "$KRV_TARGET" = windows ]; then
   uninstall() { "$wine" "$(winpath "$dir/Désinstaller KRV Stage Forge.exe")" -uninstall -silent < /dev/null; }
   # The product as its shortcut starts it: the exe in the folder, its working folder there too.
   start_product() { (cd "$dir" && "$wine" "$(winpath "$dir/KRV Stage Forge.exe")" 120 "$(winpath "$1")" >/dev/null 2>&1 &); }
-  kill_setup() { "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe >/dev/null 2>&1 || true; }
+  # Frozen at once: on a loaded machine taskkill can take longer than the retries the kill must
+  # land in. Thawed, the setup ends as taskkill told it to; what it started is not below it (Wine
+  # detaches it), taskkill finds that by name.
+  kill_setup() {
+    local frozen
+    frozen=$(krv_descendants "$runner")
+    kill -STOP $frozen 2>/dev/null || true
+    "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe >/dev/null 2>&1 || true
+    kill -CONT $frozen 2>/dev/null || true
+  }
 else
   [ "$KRV_TARGET" = linux ] || exit 77
   export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp

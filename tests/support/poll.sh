@@ -1,5 +1,6 @@
-# Sourced by scenario scripts: waiting loops that start no process. A loop that runs grep and
-# sleep a hundred times a second takes most of a core from the very programs it waits for.
+# Sourced by scenario scripts: waiting loops that start no process, and the processes a loop
+# watches. A loop that runs grep and sleep a hundred times a second takes most of a core from the
+# very programs it waits for.
 
 # krv_nap [seconds]: sleeps (default 0.01 s) in the shell itself, on a pipe nothing writes to.
 krv_nap() {
@@ -38,3 +39,13 @@ krv_journal_phase() {
 # end early when a loaded machine slows what they wait for, not the loop.
 krv_deadline() { KRV_DEADLINE=$((SECONDS + $1)); }
 krv_in_time() { [ "$SECONDS" -lt "$KRV_DEADLINE" ]; }
+
+# krv_descendants <pid>: the processes below it, parents first. Under Wine that is the Windows
+# program itself, not what it started: Wine detaches each new process.
+krv_descendants() {
+  local p
+  for p in $(ps -o pid= --ppid "$1"); do
+    echo "$p"
+    krv_descendants "$p"
+  done
+}
