@@ -126,15 +126,15 @@ kill_at() {
     kill -0 "$runner" 2>/dev/null || break
     krv_nap 0.05
   done
-  # Well inside the retries of the held entry's rename.
-  case $phase in moving-old|placing-new) sleep 1 ;; esac
-  # The setup frozen first, so a slow taskkill cannot let those retries run out; thawed, it ends
-  # as taskkill told it to.
-  local frozen
-  frozen=$(krv_descendants "$runner")
-  kill -STOP $frozen 2>/dev/null || true
+  # Well inside the retries of the held entry's rename, and frozen there so that a slow taskkill
+  # cannot let those retries run out. Wine's server may then end it outright (SIGKILL), which
+  # its shell reports on the stderr read above: only the journal is read for these phases.
+  local frozen=
+  case $phase in
+    moving-old|placing-new) sleep 1; frozen=$(krv_descendants "$runner"); kill -STOP $frozen 2>/dev/null || true ;;
+  esac
   "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe /im powershell.exe >/dev/null 2>&1 || true
-  kill -CONT $frozen 2>/dev/null || true
+  [ -z "$frozen" ] || kill -CONT $frozen 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
   case $phase in
     moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; landed=$KRV_PHASE ;;

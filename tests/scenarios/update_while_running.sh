@@ -64,8 +64,8 @@ if [ "$KRV_TARGET" = windows ]; then
   # The product as its shortcut starts it: the exe in the folder, its working folder there too.
   start_product() { (cd "$dir" && "$wine" "$(winpath "$dir/KRV Stage Forge.exe")" 120 "$(winpath "$1")" >/dev/null 2>&1 &); }
   # Frozen at once: on a loaded machine taskkill can take longer than the retries the kill must
-  # land in. Thawed, the setup ends as taskkill told it to; what it started is not below it (Wine
-  # detaches it), taskkill finds that by name.
+  # land in. Thawed, the setup ends as taskkill told it to, if Wine's server has not killed it
+  # outright already; what it started is not below it (Wine detaches it), taskkill finds that.
   kill_setup() {
     local frozen
     frozen=$(krv_descendants "$runner")
