@@ -68,8 +68,9 @@ kill_at() {
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
   local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
-  krv_deadline 600
-  while krv_in_time; do
+  local phase_by
+  krv_deadline phase_by 600
+  while krv_in_time phase_by; do
     if [ "$phase" = commit ]; then
       if [ -z "$mounted" ] && krv_file_has "$work/run.err" "Installation des composants (agent)…"; then
         mount --bind "$held" "$held" && mounted=yes

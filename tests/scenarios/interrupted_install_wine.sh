@@ -113,8 +113,9 @@ kill_at() {
   [ "$entry" != - ] && [ "$from" = start ] && hold "$parent/$entry"
   (run_setup 2> "$work/run.err") &
   local runner=$!
-  krv_deadline 600
-  while krv_in_time; do
+  local phase_by
+  krv_deadline phase_by 600
+  while krv_in_time phase_by; do
     if [ "$entry" != - ] && [ "$from" = npm ] && [ -z "$KRV_HOLDER" ] &&
        krv_file_has "$work/run.err" "Installation des composants (server)…"; then
       hold "$parent/$entry"
@@ -127,14 +128,11 @@ kill_at() {
     krv_nap 0.05
   done
   # Well inside the retries of the held entry's rename, and frozen there so that a slow taskkill
-  # cannot let those retries run out. Wine's server may then end it outright (SIGKILL), which
-  # its shell reports on the stderr read above: only the journal is read for these phases.
-  local frozen=
-  case $phase in
-    moving-old|placing-new) sleep 1; frozen=$(krv_descendants "$runner"); kill -STOP $frozen 2>/dev/null || true ;;
-  esac
-  "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe /im powershell.exe >/dev/null 2>&1 || true
-  [ -z "$frozen" ] || kill -CONT $frozen 2>/dev/null || true
+  # cannot let those retries run out. Only these phases freeze: the shell may then report a
+  # SIGKILL on the stderr the others read; these read the journal.
+  local frozen=-
+  case $phase in moving-old|placing-new) sleep 1; frozen=$runner ;; esac
+  krv_wine_taskkill "$frozen" KRVStageForgeSetup.exe node.exe reg.exe powershell.exe
   wait "$runner" 2>/dev/null || true
   case $phase in
     moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; landed=$KRV_PHASE ;;

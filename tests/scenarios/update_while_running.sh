@@ -63,16 +63,8 @@ if [ "$KRV_TARGET" = windows ]; then
   uninstall() { "$wine" "$(winpath "$dir/Désinstaller KRV Stage Forge.exe")" -uninstall -silent < /dev/null; }
   # The product as its shortcut starts it: the exe in the folder, its working folder there too.
   start_product() { (cd "$dir" && "$wine" "$(winpath "$dir/KRV Stage Forge.exe")" 120 "$(winpath "$1")" >/dev/null 2>&1 &); }
-  # Frozen at once: on a loaded machine taskkill can take longer than the retries the kill must
-  # land in. Thawed, the setup ends as taskkill told it to, if Wine's server has not killed it
-  # outright already; what it started is not below it (Wine detaches it), taskkill finds that.
-  kill_setup() {
-    local frozen
-    frozen=$(krv_descendants "$runner")
-    kill -STOP $frozen 2>/dev/null || true
-    "$wine" taskkill /f /im KRVStageForgeSetup.exe /im node.exe /im reg.exe >/dev/null 2>&1 || true
-    kill -CONT $frozen 2>/dev/null || true
-  }
+  # Frozen at once: on a loaded machine taskkill can take longer than the retries it must land in.
+  kill_setup() { krv_wine_taskkill "$runner" KRVStageForgeSetup.exe node.exe reg.exe; }
 else
   [ "$KRV_TARGET" = linux ] || exit 77
   export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp
@@ -237,8 +229,8 @@ else
   mount --bind "$dir/server" "$dir/server"
 fi
 touch "$gate.open"
-krv_deadline 600
-while krv_in_time; do
+krv_deadline switch_by 600
+while krv_in_time switch_by; do
   krv_journal_phase "$dir.krv-setup-journal/journal"
   case $KRV_PHASE in moving-old|carrying|placing-new) kill_setup; break ;; esac
   kill -0 "$runner" 2>/dev/null || break

@@ -23,7 +23,10 @@
 #                                     of its calls, sorted, or "(no shortcut)"
 #   krv_wine_hold <win path> <folder> another Windows program holds the file open (sharing reading
 #                                     only) until krv_wine_release; its markers live in folder;
-#                                     status 1 when it could not within 10 s
+#                                     status 1 when it could not within 60 s
+#   krv_wine_taskkill <pid|-> <image>...
+#                                     taskkill of those images in the prefix; given a pid, what
+#                                     runs below it is frozen meanwhile (see the function)
 #   fail <text>                       reports a failed check of $case and counts it in $failures
 #   krv_shot <file>                   a screenshot of the whole screen
 
@@ -193,9 +196,25 @@ krv_wine_hold() {
   local win="Z:${2//\//\\}"
   "$KRV_WINE_RUN" "$KRV_BUILD_DIR/tools/hold_file.exe" "$1" "$win\\held" "$win\\release" >/dev/null 2>&1 &
   KRV_HOLDER=$!
-  local until=$((SECONDS + 60))  # its own clock: callers may be within a krv_deadline
-  while [ "$SECONDS" -lt "$until" ]; do [ -e "$2/held" ] && return 0; krv_nap 0.05; done
+  local held_by
+  krv_deadline held_by 60
+  while krv_in_time held_by; do [ -e "$2/held" ] && return 0; krv_nap 0.05; done
   return 1
+}
+
+# Frozen, the program below pid (under Wine the Windows program itself; what it started is
+# detached, and found by its image) cannot go on while a loaded machine starts taskkill. Wine's
+# server ends a program still there about 1 s after taskkill with SIGKILL, which its shell then
+# reports on its stderr.
+krv_wine_taskkill() {
+  local frozen= image
+  local -a images=()
+  [ "$1" = - ] || frozen=$(krv_descendants "$1")
+  shift
+  for image; do images+=(/im "$image"); done
+  [ -z "$frozen" ] || kill -STOP $frozen 2>/dev/null || true
+  "$KRV_WINE_RUN" taskkill /f "${images[@]}" >/dev/null 2>&1 || true
+  [ -z "$frozen" ] || kill -CONT $frozen 2>/dev/null || true
 }
 
 krv_wine_release() {

@@ -35,10 +35,11 @@ krv_journal_phase() {
   return 0
 }
 
-# krv_deadline <seconds> starts a wait that krv_in_time holds true for: loops bounded by turns
-# end early when a loaded machine slows what they wait for, not the loop.
-krv_deadline() { KRV_DEADLINE=$((SECONDS + $1)); }
-krv_in_time() { [ "$SECONDS" -lt "$KRV_DEADLINE" ]; }
+# krv_deadline <name> <seconds> starts a wait that krv_in_time <name> holds true for: loops
+# bounded by turns end early when a loaded machine slows what they wait for, not the loop. Named,
+# so that a wait within another's loop keeps its own end.
+krv_deadline() { printf -v "$1" %d $((SECONDS + $2)); }
+krv_in_time() { [ "$SECONDS" -lt "${!1}" ]; }
 
 # krv_descendants <pid>: the processes below it, parents first. Under Wine that is the Windows
 # program itself, not what it started: Wine detaches each new process.
