@@ -101,11 +101,14 @@ Error sequence(const InstallFolder& folder, const RunContext& ctx, const Install
     // the journal decides.
     struct Abandon {
         const Journal& j;
+        const SetupLog& log;
         bool armed = true;
         ~Abandon() {
-            if (armed) abandonStaging(j);
+            // What cannot go now stays with its journal: the next start tries again.
+            if (armed)
+                if (Error e = abandonStaging(j)) log.line(e.text);
         }
-    } abandon{journal};
+    } abandon{journal, ctx.log};
     if (Error e = build(dir, work, ctx, settings, progress)) return e;
     abandon.armed = false;
     progress.say("Arrêt de KRV Stage Forge…", at.stop, "Mise en place de la nouvelle version");
@@ -129,6 +132,9 @@ Error sequence(const InstallFolder& folder, const RunContext& ctx, const Install
 Error recoverInstall(const InstallFolder& folder, const RunContext& ctx, const Pause& pause) {
     const std::string& dir = folder.path();
     if (!exists(journalPath(dir))) return {};
+    // A product started from a half-placed folder, or an npm left by the killed run, would hold
+    // the very files the recovery moves.
+    stopApp(ctx, dir, pause);
     const Error e = settleStaged(dir, pause, [&] {
         makeShortcuts(ctx, dir);
         registerInstallation(ctx, dir);

@@ -36,7 +36,8 @@ Error install(const InstallFolder& folder, const RunContext& ctx, const InstallS
 // Finishes or undoes what a killed run left beside folder (shortcuts and registration made when
 // the new installation was already in place): what every run mode does first for a folder it
 // touches, once it holds the setup lock (never before: the journal may belong to a setup still
-// running). Nothing happens without a journal of that very folder. An error when it cannot,
+// running). Nothing happens without a journal of that very folder; with one, the product and
+// its Node.js are stopped first. An error when it cannot,
 // with ErrorKind::leftovers; what happened goes to the log.
 Error recoverInstall(const InstallFolder& folder, const RunContext& ctx, const Pause& pause);
 

@@ -91,7 +91,7 @@ Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx, st
     if (!holds && exists(dir) && !isEmptyFolder(dir))
         return refused(cannot + "ce dossier contient déjà des fichiers qui ne sont pas une installation de " + kAppName +
                        ". Choisis un dossier vide, par exemple " + joinPath({dir, kAppName}) + ".");
-    out = InstallFolder(dir, holds);
+    out = InstallFolder(dir, holds, registered || !isAbsolutePath(request.registered));
     return {};
 }
 

@@ -28,14 +28,17 @@ public:
     // It holds the application, is the registered folder or has a journal: an installation to
     // update, recover or remove.
     bool holdsInstallation() const { return holdsInstallation_; }
+    // The registration names it (by final name), or there is none: the key is this folder's.
+    bool ownsRegistration() const { return ownsRegistration_; }
 
 private:
-    InstallFolder(std::string path, bool holdsInstallation)
-        : path_(std::move(path)), holdsInstallation_(holdsInstallation) {}
+    InstallFolder(std::string path, bool holdsInstallation, bool ownsRegistration)
+        : path_(std::move(path)), holdsInstallation_(holdsInstallation), ownsRegistration_(ownsRegistration) {}
     friend Error checkInstallFolder(const FolderRequest& request, const RunContext& ctx,
                                     std::optional<InstallFolder>& out);
     std::string path_;
     bool holdsInstallation_;
+    bool ownsRegistration_;
 };
 
 // The one check of a folder before anything is stopped, made or removed in it: the install

@@ -8,8 +8,8 @@ namespace krv {
 namespace {
 
 constexpr const char* kHeader = "krv-stage-forge-setup journal 2";
-constexpr const char* kPhaseNames[] = {"staging", "moving-old", "carrying", "placing-new", "placed"};
-constexpr int kPhases = 5;
+constexpr const char* kPhaseNames[] = {"staging", "moving-old", "carrying", "placing-new", "placed", "removing"};
+constexpr int kPhases = 6;
 
 std::string journalFile(const std::string& dir) { return joinPath({journalPath(dir), "journal"}); }
 std::string nextJournalFile(const std::string& dir) { return journalFile(dir) + ".tmp"; }
@@ -63,6 +63,7 @@ Error saveJournal(const Journal& j) {
                        "\nphase=" + kPhaseNames[static_cast<int>(j.phase)] + "\n";
     for (const std::string& n : j.replaced) text += "replaced=" + escaped(n) + "\n";
     for (const std::string& p : j.carried) text += "carried=" + escaped(p) + "\n";
+    if (j.afterRemoval) text += "after-removal=yes\n";
     text += "end\n";
     const std::string path = journalFile(j.dir), next = nextJournalFile(j.dir);
     if (Error e = makeDirs(journalPath(j.dir))) return e;
@@ -101,6 +102,7 @@ Error loadJournal(const std::string& dir, Journal& out, bool& found) {
         sound = sound && unescaped(line.substr(eq + 1), value);
         if (key == "dir") j.dir = value;
         if (key == "made") j.made = value;
+        if (key == "after-removal") j.afterRemoval = value == "yes";
         if (key == "replaced") {
             // One name, not a path: each is moved between dir and the folders beside it.
             sound = sound && staysInside(value) && pathBase(value) == value;

@@ -8,8 +8,10 @@ namespace krv {
 
 // How far the switch to a new installation of one folder has gone. It moves aside the old
 // entries the new installation replaces (movingOld), takes the user's files found inside them
-// into the new ones (carrying), then puts the new entries in place (placingNew).
-enum class CommitPhase { staging, movingOld, carrying, placingNew, placed };
+// into the new ones (carrying), then puts the new entries in place (placingNew). removing: an
+// uninstall began deleting the folder and what lies beside it; whatever it left is the
+// product's, for the next uninstall to finish or the next install to update.
+enum class CommitPhase { staging, movingOld, carrying, placingNew, placed, removing };
 
 // What the next start needs to finish or undo a run that was killed: written beside the
 // install folder before each phase begins, and on the disk before the phase's first rename.
@@ -20,6 +22,9 @@ struct Journal {
     CommitPhase phase = CommitPhase::staging;
     std::vector<std::string> replaced;  // names the new installation puts in dir (top level)
     std::vector<std::string> carried;   // paths below those names kept from the old installation
+    // This run began over a cut-short uninstall: given up before its switch, the folder goes
+    // back to the removal's hands rather than losing its mark.
+    bool afterRemoval = false;
 };
 
 // Beside dir, on its volume, under names no installation or user file carries, and folders

@@ -18,21 +18,32 @@ bool madeByNpm(const std::string& rel) {
     return false;
 }
 
+// What path is; a kind that cannot be told fails the plan: a folder taken for missing, or for a
+// file, would leave the user's files in it to be deleted with the old version.
+Error kindOf(const std::string& path, EntryKind& kind) {
+    kind = entryKind(path);
+    return kind == EntryKind::unreadable ? Error("impossible de lire " + path) : Error();
+}
+
 // Below rel, a folder both installations have: what the old one holds and the new one lacks.
 // A folder both have is entered; any other entry the new one has wins over the old one's.
-void planCarried(const std::string& dir, const std::string& stage, const std::string& rel,
-                 std::vector<std::string>& out) {
+Error planCarried(const std::string& dir, const std::string& stage, const std::string& rel,
+                  std::vector<std::string>& out) {
     std::vector<std::string> names;
-    if (listFolder(joinPath({dir, rel}), names)) return;
+    if (Error e = listFolder(joinPath({dir, rel}), names)) return e;
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         const std::string r = joinPath({rel, n});
         if (madeByNpm(r)) continue;
-        const EntryKind theirs = entryKind(joinPath({stage, r}));
+        EntryKind theirs, ours;
+        if (Error e = kindOf(joinPath({stage, r}), theirs)) return e;
         if (theirs == EntryKind::missing) out.push_back(r);
-        else if (theirs == EntryKind::folder && entryKind(joinPath({dir, r})) == EntryKind::folder)
-            planCarried(dir, stage, r, out);
+        if (theirs != EntryKind::folder) continue;
+        if (Error e = kindOf(joinPath({dir, r}), ours)) return e;
+        if (ours == EntryKind::folder)
+            if (Error e = planCarried(dir, stage, r, out)) return e;
     }
+    return {};
 }
 
 Error planSwitch(Journal& j) {
@@ -41,9 +52,13 @@ Error planSwitch(Journal& j) {
     j.carried.clear();
     if (Error e = listFolder(stage, j.replaced)) return e;
     std::sort(j.replaced.begin(), j.replaced.end());
-    for (const std::string& n : j.replaced)
-        if (entryKind(joinPath({j.dir, n})) == EntryKind::folder && entryKind(joinPath({stage, n})) == EntryKind::folder)
-            planCarried(j.dir, stage, n, j.carried);
+    for (const std::string& n : j.replaced) {
+        EntryKind ours, theirs;
+        if (Error e = kindOf(joinPath({j.dir, n}), ours)) return e;
+        if (Error e = kindOf(joinPath({stage, n}), theirs)) return e;
+        if (ours == EntryKind::folder && theirs == EntryKind::folder)
+            if (Error e = planCarried(j.dir, stage, n, j.carried)) return e;
+    }
     return {};
 }
 
@@ -108,6 +123,12 @@ std::vector<std::string> reversed(std::vector<std::string> v) {
 Error heldError(const Error& e, const std::string& entry) {
     if (e.kind != ErrorKind::inUse) return e.within("Mise en place de la nouvelle version impossible");
     const HeldFile h = findHeldFile(entry);
+    // A folder can be held with no file open in it: by a program working in it.
+    if (h.path.empty() && isDirectory(entry))
+        return Error("Le dossier " + entry +
+                     " est utilisé : un programme y a un fichier ouvert ou y travaille (une fenêtre de commande, "
+                     "un éditeur, KRV Stage Forge lui-même). Ferme ce programme puis réessaie.")
+            .withKind(ErrorKind::inUse);
     const std::string who = h.program.empty() ? "un autre programme" : "« " + h.program + " »";
     return Error("Le fichier " + (h.path.empty() ? entry : h.path) + " est utilisé par " + who +
                  " : ferme ce programme puis réessaie.")
@@ -147,16 +168,20 @@ Error undoSwitch(Journal& j, const Pause& pause) {
         if (e.ok()) e = nextPhase(j, CommitPhase::staging);
     }
     if (e) return leftovers(e, "Retour à l'installation précédente impossible", j.dir);
-    abandonStaging(j);
-    return {};
+    return abandonStaging(j);
 }
 
 }  // namespace
 
 Error beginStaging(const std::string& dir, Journal& out) {
     out = Journal{dir, "", CommitPhase::staging, {}, {}};
+    Journal found;
+    bool journaled = false;
+    // A cut-short uninstall's mark is taken over: this run makes the folder whole again, as an
+    // update does, and gives it back to the removal if it stops before its switch.
+    out.afterRemoval = loadJournal(dir, found, journaled).ok() && journaled && found.phase == CommitPhase::removing;
     for (const std::string& p : {stagingPath(dir), previousPath(dir), journalPath(dir)})
-        if (exists(p))
+        if (exists(p) && !(out.afterRemoval && p == journalPath(dir)))
             return Error("Le dossier " + p + " existe déjà : déplace-le ou supprime-le, puis réessaie.")
                 .withKind(ErrorKind::leftovers);
     for (std::string p = dir; !exists(p) && pathDir(p) != p; p = pathDir(p)) out.made = p;
@@ -165,8 +190,9 @@ Error beginStaging(const std::string& dir, Journal& out) {
     if (e.ok()) e = makeDirs(dir);
     if (e.ok()) e = makeDirs(stagingPath(dir));
     if (e.ok()) return {};
-    abandonStaging(out);
-    return e.within("Création du dossier impossible");
+    const Error said = e.within("Création du dossier impossible");
+    if (Error a = abandonStaging(out)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
+    return said;
 }
 
 Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& afterMove) {
@@ -187,7 +213,7 @@ Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& 
     }
     const Error said = failed.empty() ? e.within("Mise en place de la nouvelle version impossible") : heldError(e, failed);
     if (j.phase == CommitPhase::staging) {
-        abandonStaging(j);
+        if (Error a = abandonStaging(j)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
         return said;
     }
     if (Error u = undoSwitch(j, pause)) return Error(said.text + " " + u.text).withKind(ErrorKind::leftovers);
@@ -202,16 +228,37 @@ Error endStaging(const Journal& j) {
     return e ? leftovers(e, "Nettoyage de l'ancienne version impossible", j.dir) : Error();
 }
 
-void abandonStaging(const Journal& j) {
-    ignore(removeTree(stagingPath(j.dir)));
+Error abandonStaging(const Journal& j) {
+    Error e = removeTree(stagingPath(j.dir));
     // Before the switch only an empty one can be there: anything in it is not the journal's.
-    if (exists(previousPath(j.dir))) ignore(removeEmptyFolder(previousPath(j.dir)));
-    ignore(dropJournal(j.dir));
-    if (j.made.empty()) return;
+    if (exists(previousPath(j.dir)))
+        if (Error o = removeEmptyFolder(previousPath(j.dir)); e.ok()) e = o;
+    // While anything it explains is left, the journal stays to explain it.
+    if (e) return leftovers(e, "Nettoyage de l'installation interrompue impossible", j.dir);
+    if (j.afterRemoval) {
+        if (Error r = saveJournal(Journal{j.dir, "", CommitPhase::removing, {}, {}}))
+            return leftovers(r, "Nettoyage de l'installation interrompue impossible", j.dir);
+        return {};
+    }
+    if (Error d = dropJournal(j.dir)) return leftovers(d, "Nettoyage de l'installation interrompue impossible", j.dir);
+    if (j.made.empty()) return {};
     // Only folders left empty: anything else in them is not ours.
     for (std::string p = j.dir; removeEmptyFolder(p).ok() && p != j.made; p = pathDir(p)) {
     }
+    return {};
 }
+
+namespace {
+
+// What a cut-short uninstall left beside the folder is the product's: removed. The folder and
+// its mark stay for whoever comes next, the uninstall that finishes or the install that mends.
+Error clearBesideRemoval(const std::string& dir) {
+    Error e = removeTree(stagingPath(dir));
+    if (Error o = removeTree(previousPath(dir)); e.ok()) e = o;
+    return e ? leftovers(e, "Nettoyage de la désinstallation interrompue impossible", dir) : Error();
+}
+
+}  // namespace
 
 Error settleStaged(const std::string& dir, const Pause& pause, const std::function<void()>& finish) {
     Journal j;
@@ -219,13 +266,15 @@ Error settleStaged(const std::string& dir, const Pause& pause, const std::functi
     if (Error e = loadJournal(dir, j, found)) return e.within("Reprise de l'installation interrompue impossible").withKind(ErrorKind::leftovers);
     if (!found) return {};
     switch (j.phase) {
-        case CommitPhase::staging: abandonStaging(j); return {};
+        case CommitPhase::staging: return abandonStaging(j);
         case CommitPhase::movingOld:
         case CommitPhase::carrying:
         case CommitPhase::placingNew: return undoSwitch(j, pause);
+        case CommitPhase::removing: return clearBesideRemoval(dir);
         case CommitPhase::placed: break;
     }
-    finish();
+    // Deleted by hand since: no shortcut or registration is made for files that are gone.
+    if (exists(joinPath({dir, kAppExe}))) finish();
     return endStaging(j);
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kHeldRetryPause{250};
 // Starts building a new installation of dir (a checked folder's path) beside it: the journal
 // first, so a kill from here on is undone by the next start; then dir when missing (the
 // highest folder made is remembered) and an empty staging folder. Leftovers beside dir that no
-// journal explains are refused (ErrorKind::leftovers); a folder that cannot be made is
+// journal explains are refused (ErrorKind::leftovers), but a cut-short uninstall's mark is taken
+// over (Journal::afterRemoval); a folder that cannot be made is
 // "Création du dossier impossible : …". On failure nothing it made stays. dir is only read:
 // the installed version keeps running while the new one is built.
 Error beginStaging(const std::string& dir, Journal& out);
@@ -41,14 +42,18 @@ Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& 
 // be removed yet stays with its journal, for the next start, and the error names it.
 Error endStaging(const Journal& j);
 
-// A run that failed before its switch: staging folder, folders it made and journal removed.
-void abandonStaging(const Journal& j);
+// A run that failed before its switch: staging folder, folders it made and journal removed (a
+// run begun over a cut-short uninstall leaves that uninstall's mark instead). A staging folder
+// that cannot be removed keeps its journal, and the error (ErrorKind::leftovers) names it.
+Error abandonStaging(const Journal& j);
 
 // What a start does first for dir (a checked folder's path): a run killed before its switch
 // ended is undone (the old installation back, byte for byte; staging leftovers removed); one
-// killed after is finished (finish does the work that follows the switch, then endStaging).
-// Only what the journal names is moved. An error when the journal cannot be read or the undo
-// cannot be completed (ErrorKind::leftovers).
+// killed after is finished (finish does the work that follows the switch, then endStaging),
+// unless the folder lost its application since (then only the leftovers go). A cut-short
+// uninstall's leftovers beside dir are removed, its mark kept. Only what the journal names is
+// moved. An error when the journal cannot be read, or the undo or a removal cannot be completed
+// (ErrorKind::leftovers): the journal then stays for the next start.
 Error settleStaged(const std::string& dir, const Pause& pause, const std::function<void()>& finish);
 
 }  // namespace krv

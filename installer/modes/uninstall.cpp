@@ -7,7 +7,6 @@
 #include "core/exit_status.h"
 #include "core/product.h"
 #include "core/text.h"
-#include "engine/install.h"
 #include "engine/install_folder.h"
 #include "engine/journal.h"
 #include "platform/env.h"
@@ -57,12 +56,17 @@ std::vector<std::string> secondStageArgs(const UninstallOptions& options) {
 }
 
 // Runs the silent second stage and returns the status it hands over; its other lines (its
-// errors) are passed on. No status at all (a stage that died) is a failure.
-int awaitSecondStage(const RunContext& ctx, const std::string& copy, const std::vector<std::string>& args) {
+// errors) are passed on. No status at all (a stage that died) is a failure; a copy that could
+// not be started at all (a policy forbidding programs in the temporary folder) gives none.
+std::optional<int> awaitSecondStage(const RunContext& ctx, const std::string& copy, const std::vector<std::string>& args) {
     std::string path;
     // A working folder inside the installation would keep that folder from being removed. The
     // status line ends the wait: the copy waits for this process's end before it ends itself.
     const RunResult r = runChild(ctx, ctx.temp, copy, args, {}, path, kStatusPrefix);
+    if (!r.started) {
+        ctx.log.line("copie relancée impossible à démarrer : " + r.error.text);
+        return std::nullopt;
+    }
     int status = 1;
     bool announced = false;
     const std::string_view prefix = kStatusPrefix;
@@ -145,23 +149,40 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
         return {};
     }
     stopApp(ctx, target, pause);
-    // What a switch that could not be undone left beside the folder is the installation's too:
-    // removed with it, so that no later install finds it in its way.
-    std::vector<std::string> gone{target};
-    if (recoverInstall(*folder, ctx, pause))
-        for (const std::string& beside : {stagingPath(target), previousPath(target), journalPath(target)}) gone.push_back(beside);
+    // The removal's mark goes down before anything is deleted: whatever cuts this run short, the
+    // next one knows that what is left here and beside is the product's, and finishes it. It
+    // replaces the journal of an interrupted install: everything of that goes too.
+    if (Error e = saveJournal(Journal{target, "", CommitPhase::removing, {}, {}})) {
+        log.line("marque de désinstallation impossible : " + e.text);
+        const std::string text = "D\xC3\xA9sinstallation impossible : " + e.text + " Rien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9.";
+        if (!silent) box(kAppName, text, BoxStyle::warning);
+        return Error(text).withKind(ErrorKind::leftovers);
+    }
     for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
-    unregisterApp(ctx);
+    // The key belongs to the last installed folder: another installation keeps its entry.
+    if (folder->ownsRegistration())
+        unregisterApp(ctx);
+    else
+        log.line("inscription laissée : elle nomme un autre dossier (" + currentDir() + ")");
     // The waiting first stage's own file cannot go before that stage has ended.
     const std::string waiting = options.parent != 0 ? joinPath({target, kUninstallerExe}) : std::string();
-    std::vector<std::string> left = gone;
+    std::vector<std::string> left{target, stagingPath(target), previousPath(target)};
+    bool waits = false;
     for (int attempt = 0; attempt < kRemovalAttempts && !left.empty(); ++attempt) {
         std::vector<std::string> still;
-        for (const std::string& p : left)
-            if (removeTree(p) && !(p == target && !waiting.empty() && onlyLeft(target, waiting))) still.push_back(p);
+        for (const std::string& p : left) {
+            if (removeTree(p).ok()) continue;
+            if (p == target && !waiting.empty() && onlyLeft(target, waiting))
+                waits = true;
+            else
+                still.push_back(p);
+        }
         left = still;
         if (!left.empty()) pause(kReleasePause);
     }
+    // The mark goes last, once nothing is left for it to explain.
+    if (left.empty() && !waits)
+        if (Error e = dropJournal(target)) left.push_back(journalPath(target));
     const bool removed = left.empty();
     // The folder as the person named it; what lies beside it, by its own name.
     std::string named;
@@ -187,7 +208,8 @@ void removeAfterFirstStage(const UninstallOptions& options, const RunContext& ct
     const std::string target = resolvedPath(options.dir);
     if (!exists(target)) return;
     for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
-        if (removeTree(target).ok()) {
+        // The removal's mark goes with the last file it explains.
+        if (removeTree(target).ok() && dropJournal(target).ok()) {
             log.line("dossier supprimé après la fin de la première étape : " + target);
             return;
         }
@@ -215,6 +237,9 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
             box(kAppName, e.text, BoxStyle::warning);
         return exitStatusFor(e);
     }
+    // When this process does the removal itself, from where its file waits.
+    UninstallOptions own = options;
+    std::string movedFrom;
     if (!options.fromTemp) {
         if (const std::string copy = relocatedCopy(ctx); !copy.empty()) {
             const std::vector<std::string> args = secondStageArgs(options);
@@ -224,15 +249,24 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
                 // returns. A setup run from elsewhere stays where it is.
                 const std::string self = selfPath(), waiting = waitingPlace(ctx, currentProcessId());
                 const bool moved = !self.empty() && ownInstallation(ctx) && movePath(self, waiting).ok();
-                const int status = awaitSecondStage(ctx, copy, args);
-                // A folder that stays keeps its uninstaller.
-                if (moved && exists(pathDir(self)) && !movePath(waiting, self).ok())
-                    log.line("le programme de désinstallation reste dans " + waiting);
-                log.line("désinstallation sans question terminée (" + std::to_string(status) + ")");
-                return status;
-            }
-            // A working folder inside the installation would keep that folder from being removed.
-            if (startDetached(copy, args, ctx.temp, Show::hidden).ok()) {
+                // A copy that is not running takes its place: until the registration is gone, its
+                // uninstall command must find an uninstaller, whatever cuts the removal short.
+                if (moved) ignore(copyFile(waiting, self));
+                if (const std::optional<int> status = awaitSecondStage(ctx, copy, args)) {
+                    // A folder that stays keeps its uninstaller.
+                    if (moved && exists(pathDir(self)) && !exists(self) && !movePath(waiting, self).ok())
+                        log.line("le programme de désinstallation reste dans " + waiting);
+                    log.line("désinstallation sans question terminée (" + std::to_string(*status) + ")");
+                    return *status;
+                }
+                // Goes on itself, as the window's uninstall does, from where it waits: the folder is
+                // the one it was started from.
+                if (moved) {
+                    movedFrom = self;
+                    if (own.dir.empty()) own.dir = pathDir(self);
+                }
+            } else if (startDetached(copy, args, ctx.temp, Show::hidden).ok()) {
+                // A working folder inside the installation would keep that folder from being removed.
                 log.line("copie relancée depuis le dossier temporaire");
                 return 0;
             }
@@ -244,8 +278,11 @@ int uninstall(const UninstallOptions& options, const RunContext& ctx, const Mess
         log.line("erreur | " + e.text);
         if (!options.silent) box(kAppName, e.text, BoxStyle::warning);
     } else {
-        e = removeInstallation(options, ctx, box, pause);
+        e = removeInstallation(own, ctx, box, pause);
     }
+    if (!movedFrom.empty() && exists(pathDir(movedFrom)) && !exists(movedFrom) &&
+        !movePath(waitingPlace(ctx, currentProcessId()), movedFrom).ok())
+        log.line("le programme de désinstallation reste dans " + waitingPlace(ctx, currentProcessId()));
     if (e && options.silent) writeStderr("Erreur : " + e.text + "\n");
     const int status = exitStatusFor(e);
     if (options.parent == 0) return status;

@@ -24,8 +24,9 @@ Error sysError(FileOp op, const std::string& path);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // What path itself is, never following it: a symbolic link or junction (any reparse point on
-// Windows) is a link, whatever it points at.
-enum class EntryKind { missing, file, folder, link };
+// Windows) is a link, whatever it points at. unreadable: something may be there, but asking
+// failed (no right to look in its folder, a disk error): never to be taken as missing.
+enum class EntryKind { missing, file, folder, link, unreadable };
 EntryKind entryKind(const std::string& path);
 // True when path is a folder that can be listed and holds no entry at all.
 bool isEmptyFolder(const std::string& path);

@@ -15,6 +15,7 @@ struct [[nodiscard]] RunResult {
     std::string output;  // standard output and error together, in arrival order; kept on failure too
     Error error;         // start failure text, or "exit status N"
     uint32_t exitCode = 0;  // the program's exit code, once it ended
+    bool started = false;   // the program was started: an error past that is its own, not ours
 };
 
 // Starts name (a bare name is looked up through the context's search path only) with each element

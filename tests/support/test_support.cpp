@@ -5,8 +5,16 @@
 #include <cstdio>
 #include <mutex>
 #include <sstream>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/utf16.h"
 #else
 #include <cstdlib>
 #endif
@@ -216,5 +224,38 @@ std::string toolPath(const std::string& name) {
     return joinPath({KRV_TOOLS_DIR, name});
 #endif
 }
+
+#ifdef _WIN32
+UndeletableFile::UndeletableFile(const std::string& path) : path_(path) {
+    const HANDLE h = CreateFileW(toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    held_ = h != INVALID_HANDLE_VALUE;
+    if (held_) handle_ = h;
+}
+
+void UndeletableFile::release() {
+    if (held_) CloseHandle(static_cast<HANDLE>(handle_));
+    held_ = false;
+}
+#else
+namespace {
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+UndeletableFile::UndeletableFile(const std::string& path) : path_(path) { held_ = setImmutable(path, true); }
+
+void UndeletableFile::release() {
+    if (held_) setImmutable(path_, false);
+    held_ = false;
+}
+#endif
 
 }  // namespace krv::test

@@ -126,6 +126,26 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root, bool wi
 // dir placed first on a search path.
 std::string searchPathWith(const std::string& dir, const std::string& rest);
 
+// A file nobody can delete while this lives, as one a virus scanner or an editor holds: opened
+// without delete sharing on Windows, made immutable on Linux (which needs root: held() is false
+// elsewhere, and the test skips).
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const std::string& path);
+    ~UndeletableFile() { release(); }
+    UndeletableFile(const UndeletableFile&) = delete;
+    UndeletableFile& operator=(const UndeletableFile&) = delete;
+    bool held() const { return held_; }
+    void release();
+
+private:
+    std::string path_;
+    bool held_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#endif
+};
+
 // Where the test tools (tests/tools/*.cpp) were built.
 std::string toolPath(const std::string& name);
 

@@ -18,6 +18,8 @@
 
 #include "platform/win32/utf16.h"
 #else
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -221,7 +223,7 @@ TEST_F(Staging, KilledWhileBuildingTheNextStartRemovesTheStagingArea) {
         EXPECT_EQ(finished, 0);
         // A failure, rather than a kill, is undone by the run itself.
         stage(j);
-        abandonStaging(j);
+        ASSERT_TRUE(test::succeeded(abandonStaging(j)));
         EXPECT_EQ(machine(), before);
     }
 }
@@ -279,7 +281,7 @@ TEST_F(Staging, FoldersAFreshInstallMadeGoButNotWhatSomeoneElsePutThere) {
         stage(j);
         EXPECT_EQ(j.made, parent);
         if (foreign) put(pathDir(dir), {{"autre.txt", "pas à nous"}});
-        abandonStaging(j);
+        ASSERT_TRUE(test::succeeded(abandonStaging(j)));
         for (const auto& p : {dir, stagingPath(dir), journalPath(dir)}) EXPECT_FALSE(exists(p)) << p;
         EXPECT_EQ(exists(joinPath({pathDir(dir), "autre.txt"})), foreign);
         EXPECT_EQ(exists(parent), foreign);
@@ -347,6 +349,107 @@ TEST_F(Staging, AJournalOfAnotherFolderDamagedOrLeadingOutsideTouchesNothing) {
         EXPECT_EQ(machine(), before);
     }
 }
+
+// Something holds a file in a killed run's staging folder (an npm left running, a scanner): the
+// run that fails, and every start after it, says so and keeps the journal that explains the
+// folder; once it lets go, the next start cleans up.
+TEST_F(Staging, AStagingFolderThatCannotGoYetKeepsItsJournal) {
+    installOld();
+    const auto before = test::treeSnapshot(t.path(), false);
+    Journal j;
+    stage(j);
+    {
+        test::UndeletableFile held(joinPath({stagingPath(dir), "server", "index.js"}));
+        if (!held.held()) GTEST_SKIP() << "a file nobody can delete needs root here";
+        for (const bool failedRun : {true, false}) {
+            SCOPED_TRACE(failedRun ? "the failed run" : "the next start");
+            const Error e = failedRun ? abandonStaging(j) : settleStaged(dir, pause, finish);
+            EXPECT_EQ(e.kind, ErrorKind::leftovers);
+            EXPECT_NE(e.text.find(stagingPath(dir)), std::string::npos) << e.text;
+            EXPECT_TRUE(exists(journalFileOf(dir)));
+        }
+    }
+    ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
+    EXPECT_EQ(test::treeSnapshot(t.path(), false), before);
+}
+
+// Killed past its switch, then the person deleted the folder by hand: the next start makes no
+// shortcut or registration for files that are gone, and clears what is beside.
+TEST_F(Staging, APlacedJournalWhoseFolderIsGoneMakesNothing) {
+    installOld();
+    Journal j;
+    stage(j);
+    ASSERT_TRUE(test::succeeded(commitStaged(j, pause)));
+    ASSERT_TRUE(test::succeeded(removeTree(dir)));
+    ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(beside(), std::vector<std::string>{});
+}
+
+// What a cut-short uninstall left is the product's: an install over it gives the whole new version
+// with the user's files kept as an update keeps them; one that stops before its switch gives the
+// folder back to the removal, so that it never reads as a stranger's folder.
+TEST_F(Staging, AnInstallOverACutShortUninstallMendsItOrGivesItBack) {
+    installOld();
+    ASSERT_TRUE(test::succeeded(saveJournal(Journal{dir, "", CommitPhase::removing, {}, {}})));
+    ASSERT_TRUE(test::succeeded(removeFile(joinPath({dir, kAppExe}))));
+    ASSERT_TRUE(test::succeeded(removeTree(joinPath({dir, "agent"}))));
+    put(stagingPath(dir), {{"server/index.js", "reste d'une mise à jour"}});
+    const auto cut = test::treeSnapshot(dir);
+    ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(test::treeSnapshot(dir), cut);
+    EXPECT_EQ(beside(), (std::vector<std::string>{"KRV Stage Forge", "KRV Stage Forge.krv-setup-journal"}));
+
+    const auto removalsMark = [&] {
+        Journal found;
+        bool journaled = false;
+        return loadJournal(dir, found, journaled).ok() && journaled && found.phase == CommitPhase::removing;
+    };
+    Journal j;
+    stage(j);
+    EXPECT_TRUE(j.afterRemoval);
+    EXPECT_FALSE(removalsMark());
+    ASSERT_TRUE(test::succeeded(abandonStaging(j)));
+    EXPECT_TRUE(removalsMark());
+    EXPECT_EQ(test::treeSnapshot(dir), cut);
+    EXPECT_EQ(beside(), (std::vector<std::string>{"KRV Stage Forge", "KRV Stage Forge.krv-setup-journal"}));
+
+    const auto want = stage(j);
+    ASSERT_TRUE(test::succeeded(commitStaged(j, pause)));
+    ASSERT_TRUE(test::succeeded(endStaging(j)));
+    EXPECT_EQ(test::treeSnapshot(dir), want);
+    EXPECT_EQ(beside(), std::vector<std::string>{"KRV Stage Forge"});
+}
+
+#ifndef _WIN32
+// A folder the switch cannot list (no read right for this user) is not taken as empty: the
+// person's files in it would stay in the old version's folder and be deleted with it.
+TEST_F(Staging, AFolderThatCannotBeReadFailsThePlanBeforeAnythingMoves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    installOld();
+    const auto old = test::treeSnapshot(dir);
+    Journal j;
+    stage(j);
+    // The other user's own tree, but for one folder it may enter and not list.
+    const uid_t nobody = 65534;
+    walk(t.path(), [&](const WalkEntry& e) { ASSERT_EQ(0, ::lchown(e.path.c_str(), nobody, nobody)) << e.path; });
+    const std::string unlisted = joinPath({dir, "server"});
+    ASSERT_EQ(0, ::chmod(unlisted.c_str(), 0311));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+        const Error e = commitStaged(j, pause);
+        ::_exit(e.ok() ? 0 : e.text.find(unlisted) != std::string::npos ? 1 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_EQ(0, ::chmod(unlisted.c_str(), 0755));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(test::treeSnapshot(dir), old);
+    EXPECT_EQ(beside(), std::vector<std::string>{"KRV Stage Forge"});
+}
+#endif
 
 #ifdef _WIN32
 // Windows refuses to rename a file another program holds without sharing: the commit tries

@@ -17,7 +17,9 @@
 #include "core/text.h"
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
+#include "engine/install_folder.h"
 #include "engine/staging.h"
+#include "integration/registration.h"
 #include "modes/uninstall.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -339,6 +341,59 @@ TEST_F(Uninstall, LeftoversOfASwitchThatCannotBeUndoneGoWithTheInstallation) {
     EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
 }
 
+// Something holds a file of the installation through the whole uninstall (a scanner, an
+// editor): it ends with 8; the folder still reads as an installation (an install may mend it),
+// and once the file is let go the next uninstall of that folder finishes the work.
+TEST_F(Uninstall, ACutShortRemovalIsFinishedByTheNextRun) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    makeUserFiles(joinPath({root.path(), "Programs", "Voisin"}));
+    const auto neighbour = test::treeOf(joinPath({root.path(), "Programs", "Voisin"}));
+    const std::vector<std::string> args{"-uninstall", "-fromtemp", "-dir", dir, "-silent"};
+    {
+        test::UndeletableFile held(joinPath({dir, "server", "config.json"}));
+        if (!held.held()) GTEST_SKIP() << "a file nobody can delete needs root here";
+        EXPECT_EQ(runUninstall(args, true), 8);
+    }
+    EXPECT_TRUE(exists(joinPath({dir, "server", "config.json"})));
+    EXPECT_FALSE(shortcutsPresent());
+    for (const FolderSource source : {FolderSource::page, FolderSource::commandLine}) {
+        std::optional<InstallFolder> folder;
+        ASSERT_TRUE(test::succeeded(checkInstallFolder({dir, source, ""}, ctx, folder)));
+        EXPECT_TRUE(folder->holdsInstallation());
+    }
+    EXPECT_EQ(runUninstall(args, true), 0);
+    for (const auto& p : {dir, stagingPath(dir), previousPath(dir), journalPath(dir)}) EXPECT_FALSE(exists(p)) << p;
+    EXPECT_EQ(neighbour, test::treeOf(joinPath({root.path(), "Programs", "Voisin"})));
+}
+
+#ifndef _WIN32
+// A quiet uninstall whose copy cannot be started (a policy forbidding programs in the temporary
+// folder; here the copy's file keeps no right to run) goes on by itself, as the window's does.
+TEST_F(Uninstall, AQuietUninstallWhoseCopyCannotStartGoesOnItself) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    ASSERT_TRUE(test::succeeded(writeFile(joinPath({temp, "krv-desinstallation.exe"}), "", 0644)));
+    EXPECT_EQ(runUninstall({"-uninstall", "-dir", dir, "-silent"}, true), 0);
+    EXPECT_FALSE(exists(dir));
+    EXPECT_FALSE(exists(journalPath(dir)));
+}
+#endif
+
+#ifdef _WIN32
+// One registration key names the last installed folder: uninstalling another installation
+// leaves it to the folder it names.
+TEST_F(Uninstall, TheRegistrationStaysWithTheFolderItNames) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    const std::string other = makeInstallation(joinPath({root.path(), "Jeux", "KRV Stage Forge"}));
+    ASSERT_TRUE(test::succeeded(
+        registerApp(ctx, other, joinPath({other, kAppExe}), joinPath({other, kUninstallerExe}), 1)));
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}, true), 0);
+    EXPECT_FALSE(exists(dir));
+    EXPECT_EQ(currentDir(), other);
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", other, "-silent"}, true), 0);
+    EXPECT_EQ(currentDir(), "");
+}
+#endif
+
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named. It is
     // the build's own, hundreds of megabytes: every path and size, not every byte.
@@ -424,8 +479,9 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         std::vector<std::string> waitingFiles;
         if (c.want == 0) {
             ASSERT_GE(log.size(), 2u) << "no second stage";
-            // An installation's uninstaller waits outside it; a setup run from a download folder stays.
-            EXPECT_EQ(exists(uninstaller), c.from != installed) << "where the first stage waits";
+            // An installation's uninstaller waits outside it, a copy in its place for the
+            // registration's command; a setup run from a download folder stays.
+            EXPECT_TRUE(exists(uninstaller)) << "the uninstaller's place";
             EXPECT_TRUE(exists(joinPath({removed, "server", "config.json"}))) << "removed while another setup ran";
             ignore(listFolder(temp, waitingFiles));
             std::erase_if(waitingFiles, [](const std::string& n) { return n.rfind("krv-premiere-etape-", 0) != 0; });

@@ -50,7 +50,8 @@ bool isDirectory(const std::string& path) {
 
 EntryKind entryKind(const std::string& path) {
     struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::missing;
+    if (path.empty()) return EntryKind::missing;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::unreadable;
     if (S_ISLNK(st.st_mode)) return EntryKind::link;
     return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::file;
 }

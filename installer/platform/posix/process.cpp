@@ -133,6 +133,7 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         r.error = startError(name, err);
         return r;
     }
+    r.started = true;
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     char buf[65536];
     for (;;) {

@@ -84,7 +84,10 @@ bool isDirectory(const std::string& path) {
 
 EntryKind entryKind(const std::string& path) {
     const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(toWidePath(path).c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        const DWORD e = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? EntryKind::missing : EntryKind::unreadable;
+    }
     if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
     return (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
 }

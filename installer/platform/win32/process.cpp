@@ -181,6 +181,7 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         return r;
     }
     Handle process(pi.hProcess), thread(pi.hThread);
+    r.started = true;
     // Our copies would keep the pipe open: the end of the output is when the child's go away.
     writeEnd.reset();
     nul.reset();

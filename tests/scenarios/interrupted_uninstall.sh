@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The real program's quiet uninstall, as the registration starts it, cut short at each moment
+# (SIGKILL, as a power cut or Task Manager, or a file nobody can delete), then each next run of
+# both kinds from that same state: an uninstall of the folder finishes it (status 0, nothing left
+# beside, no shortcut), an install into it gives the whole product, as a fresh install does.
+# ctest-cost: 40
+set -euo pipefail
+[ "$KRV_TARGET" = linux ] || exit 77
+# A busy mount point (a removal of it fails, as a file held open does on Windows) keeps the
+# removal retrying long enough for a kill. Mounts stay in a namespace of this scenario's.
+if [ -z "${KRV_OWN_MOUNTS:-}" ]; then
+  exec unshare -m --propagation private env KRV_OWN_MOUNTS=1 bash "$0" "$@"
+fi
+. "$KRV_SOURCE_DIR/tests/support/server.sh"
+. "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
+. "$KRV_SOURCE_DIR/tests/support/poll.sh"
+support=$KRV_SOURCE_DIR/tests/support
+work=$(mktemp -d /tmp/krv-interrupted-uninstall.XXXXXX)
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+
+served=$work/served
+mkdir -p "$served/api/telecharger" "$work/bin"
+cp "$KRV_BUILD_DIR/krv-setup" "$work/bin/"
+setup_exe=$work/bin/krv-setup
+export HOME=$work/home LOCALAPPDATA=$work/home/local TMPDIR=$work/tmp
+mkdir -p "$HOME" "$TMPDIR"
+parent=$work/apps
+dir="$parent/KRV Stage Forge"
+uninstaller="$dir/Désinstaller KRV Stage Forge.exe"
+shortcuts=("$HOME/Desktop/KRV Stage Forge.lnk" "$HOME/.config/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk")
+python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --small-files 300
+krv_server_start "$work/server" --dir "$served"
+busy=()
+cleanup() {
+  local m
+  for m in "${busy[@]}"; do umount "$m" 2>/dev/null || true; done
+  chattr -R -i "$parent" 2>/dev/null || true
+  krv_server_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+printf 'KRV_DOMAIN=127.0.0.1:%s\r\n' "$KRV_SERVER_PORT" > "$work/bin/serveur.env"
+
+install() { krv_with_test_ca "$setup_exe" -silent -dir "$dir"; }
+# No PowerShell here to write shortcuts: files stand in for them, where the uninstall looks.
+put_shortcuts() { local s; for s in "${shortcuts[@]}"; do mkdir -p "$(dirname "$s")"; echo lnk > "$s"; done; }
+shortcuts_left() { local s n=0; for s in "${shortcuts[@]}"; do [ ! -e "$s" ] || n=$((n + 1)); done; echo "$n"; }
+release() {
+  local m
+  for m in "${busy[@]}"; do umount "$m" 2>/dev/null || true; done
+  busy=()
+  chattr -R -i "$parent" 2>/dev/null || true
+}
+# A mount point at path (made when missing): its removal fails as busy until release.
+make_busy() { mkdir -p "$1" && mount --bind "$1" "$1" && busy+=("$1"); }
+
+case=reference
+install 2> "$work/ref.err" || fail "install: $(cat "$work/ref.err")"
+fresh=$(krv_tree_state "$parent")
+tar -C "$work" -cf "$work/installed.tar" apps
+
+# uninstall_cut <point>: from the installation, the quiet uninstall as the registration starts it,
+# cut short at point. Sets landed to what the cut left (for the row's line).
+uninstall_cut() {
+  local point=$1
+  rm -rf "$parent" "$TMPDIR" && mkdir -p "$TMPDIR"
+  tar -C "$work" -xf "$work/installed.tar"
+  put_shortcuts
+  case $point in
+    "in the middle of the folder's removal") make_busy "$dir/server/node_modules" ;;
+    "at its end") make_busy "$dir.krv-setup-ancien" ;;
+    "a file held open") chattr +i "$dir/server/package.json" ;;
+  esac
+  ( "$uninstaller" -uninstall -silent 2> "$work/cut.err"; echo $? > "$work/cut.rc" ) &
+  local runner=$! by
+  rm -f "$work/cut.rc"
+  krv_deadline by 120
+  while krv_in_time by && kill -0 "$runner" 2>/dev/null; do
+    case $point in
+      "before the stop") [ -e "$TMPDIR/krv-desinstallation.exe" ] && break ;;
+      "after the shortcuts") [ "$(shortcuts_left)" = 0 ] && break ;;
+      "in the middle of the folder's removal") [ ! -e "$dir/KRV Stage Forge.exe" ] && { sleep 1; break; } ;;
+      "at its end") [ ! -e "$dir" ] && { sleep 1; break; } ;;
+    esac
+    krv_nap
+  done
+  if [ "$point" != "a file held open" ]; then
+    kill -STOP $(krv_descendants "$runner") 2>/dev/null || true
+    kill -KILL $(krv_descendants "$runner") 2>/dev/null || true
+  fi
+  wait "$runner" 2>/dev/null || true
+  release
+  landed="folder $([ -e "$dir" ] && echo "there ($(find "$dir" -type f | wc -l) files)" || echo gone), journal $(
+    [ -e "$dir.krv-setup-journal" ] && echo there || echo gone), shortcuts left $(shortcuts_left)"
+}
+
+for point in "before the stop" "after the shortcuts" "in the middle of the folder's removal" "at its end" \
+             "a file held open"; do
+  case="uninstall cut short $point"
+  uninstall_cut "$point"
+  if [ "$point" = "a file held open" ]; then
+    [ "$(cat "$work/cut.rc" 2>/dev/null)" = 8 ] || fail "status $(cat "$work/cut.rc" 2>/dev/null), not 8: $(cat "$work/cut.err")"
+  fi
+  echo "$case: $landed"
+  tar -C "$work" -cf "$work/cut.tar" apps
+
+  case="uninstall after the uninstall cut short $point"
+  status=0
+  "$setup_exe" -uninstall -silent -dir "$dir" 2> "$work/next.err" || status=$?
+  [ "$status" = 0 ] || fail "status $status: $(cat "$work/next.err")"
+  [ ! -e "$parent" ] || [ -z "$(ls -A "$parent")" ] || fail "left: $(ls -A "$parent")"
+  [ "$(shortcuts_left)" = 0 ] || fail "a shortcut is left"
+
+  case="install after the uninstall cut short $point"
+  rm -rf "$parent"
+  tar -C "$work" -xf "$work/cut.tar"
+  status=0
+  install 2> "$work/next.err" || status=$?
+  [ "$status" = 0 ] || fail "status $status: $(cat "$work/next.err")"
+  got=$(krv_tree_state "$parent")
+  [ "$got" = "$fresh" ] || fail "not a whole installation: $(diff <(echo "$fresh") <(echo "$got") | head -20)"
+done
+
+echo "interrupted uninstalls: $failures failure(s)"
+[ "$failures" = 0 ]
