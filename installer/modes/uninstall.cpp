@@ -82,11 +82,14 @@ std::optional<int> awaitSecondStage(const RunContext& ctx, const std::string& co
     return status;
 }
 
-// True when nothing but keep (and the folders holding it) is left under dir.
+// True when keep is there and nothing but keep and the folders holding it is left under dir (a
+// folder that would not go, a busy mount point, is something else).
 bool onlyLeft(const std::string& dir, const std::string& keep) {
     bool other = false;
-    walk(dir, [&](const WalkEntry& e) { other = other || e.failed || (!e.isDir && !samePath(e.path, keep)); });
-    return !other;
+    walk(dir, [&](const WalkEntry& e) {
+        other = other || e.failed || (e.isDir ? !pathWithin(e.path, keep) : !samePath(e.path, keep));
+    });
+    return !other && exists(keep);
 }
 
 // The installation this program's own file lies in; none for a copy in the temporary folder or

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The real program's quiet uninstall, as the registration starts it, cut short at each moment
-# (SIGKILL, as a power cut or Task Manager, or a file nobody can delete), then each next run of
-# both kinds from that same state: an uninstall of the folder finishes it (status 0, nothing left
-# beside, no shortcut), an install into it gives the whole product, as a fresh install does.
+# that leaves something (SIGKILL, as a power cut or Task Manager, once the shortcuts are gone, in
+# the middle of the folder's removal and at its end; or a file nobody can delete), then each next
+# run of both kinds from that same state: an uninstall of the folder finishes it (status 0,
+# nothing left beside, no shortcut), an install into it gives the whole product, as a fresh
+# install does. Each kill lands in a window held open on purpose (a registration removal that
+# takes its time, a busy mount point), never by chance: a row whose kill came after the end fails.
 # ctest-cost: 40
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
@@ -41,8 +44,21 @@ cleanup() {
 }
 trap cleanup EXIT
 printf 'KRV_DOMAIN=127.0.0.1:%s\r\n' "$KRV_SERVER_PORT" > "$work/bin/serveur.env"
+# A stand-in for Windows' reg tool (there is none here) that only takes its time.
+mkdir -p "$work/slow-reg"
+printf '#!/bin/sh\nsleep 30\n' > "$work/slow-reg/reg"
+chmod +x "$work/slow-reg/reg"
 
 install() { krv_with_test_ca "$setup_exe" -silent -dir "$dir"; }
+# Every program of the setup's, by its file: the relocated copy and a second stage its first
+# stage left behind (no longer below the runner) included.
+setup_pids() {
+  local p e
+  for p in /proc/[0-9]*; do
+    e=$(readlink "$p/exe" 2>/dev/null) || continue
+    case $e in "$TMPDIR"/*|"$parent"/*|"$work/bin"/*) echo "${p#/proc/}" ;; esac
+  done
+}
 # No PowerShell here to write shortcuts: files stand in for them, where the uninstall looks.
 put_shortcuts() { local s; for s in "${shortcuts[@]}"; do mkdir -p "$(dirname "$s")"; echo lnk > "$s"; done; }
 shortcuts_left() { local s n=0; for s in "${shortcuts[@]}"; do [ ! -e "$s" ] || n=$((n + 1)); done; echo "$n"; }
@@ -63,7 +79,7 @@ tar -C "$work" -cf "$work/installed.tar" apps
 # uninstall_cut <point>: from the installation, the quiet uninstall as the registration starts it,
 # cut short at point. Sets landed to what the cut left (for the row's line).
 uninstall_cut() {
-  local point=$1
+  local point=$1 path=$PATH
   rm -rf "$parent" "$TMPDIR" && mkdir -p "$TMPDIR"
   tar -C "$work" -xf "$work/installed.tar"
   put_shortcuts
@@ -71,23 +87,25 @@ uninstall_cut() {
     "in the middle of the folder's removal") make_busy "$dir/server/node_modules" ;;
     "at its end") make_busy "$dir.krv-setup-ancien" ;;
     "a file held open") chattr +i "$dir/server/package.json" ;;
+    # The registration's removal takes a moment, as reg.exe does on Windows.
+    "after the shortcuts") path=$work/slow-reg:$PATH ;;
   esac
-  ( "$uninstaller" -uninstall -silent 2> "$work/cut.err"; echo $? > "$work/cut.rc" ) &
-  local runner=$! by
   rm -f "$work/cut.rc"
+  ( status=0; PATH=$path "$uninstaller" -uninstall -silent 2> "$work/cut.err" || status=$?; echo $status > "$work/cut.rc" ) &
+  local runner=$! by
   krv_deadline by 120
   while krv_in_time by && kill -0 "$runner" 2>/dev/null; do
     case $point in
-      "before the stop") [ -e "$TMPDIR/krv-desinstallation.exe" ] && break ;;
       "after the shortcuts") [ "$(shortcuts_left)" = 0 ] && break ;;
-      "in the middle of the folder's removal") [ ! -e "$dir/KRV Stage Forge.exe" ] && { sleep 1; break; } ;;
-      "at its end") [ ! -e "$dir" ] && { sleep 1; break; } ;;
+      "in the middle of the folder's removal") [ ! -e "$dir/KRV Stage Forge.exe" ] && break ;;
+      "at its end") [ ! -e "$dir" ] && break ;;
     esac
     krv_nap
   done
   if [ "$point" != "a file held open" ]; then
-    kill -STOP $(krv_descendants "$runner") 2>/dev/null || true
-    kill -KILL $(krv_descendants "$runner") 2>/dev/null || true
+    kill -STOP $(setup_pids) 2>/dev/null || true
+    kill -KILL $(setup_pids) 2>/dev/null || true
+    pkill -f "$work/slow-reg/" 2>/dev/null || true
   fi
   wait "$runner" 2>/dev/null || true
   release
@@ -95,12 +113,13 @@ uninstall_cut() {
     [ -e "$dir.krv-setup-journal" ] && echo there || echo gone), shortcuts left $(shortcuts_left)"
 }
 
-for point in "before the stop" "after the shortcuts" "in the middle of the folder's removal" "at its end" \
-             "a file held open"; do
+for point in "after the shortcuts" "in the middle of the folder's removal" "at its end" "a file held open"; do
   case="uninstall cut short $point"
   uninstall_cut "$point"
   if [ "$point" = "a file held open" ]; then
     [ "$(cat "$work/cut.rc" 2>/dev/null)" = 8 ] || fail "status $(cat "$work/cut.rc" 2>/dev/null), not 8: $(cat "$work/cut.err")"
+  elif [ "$(cat "$work/cut.rc" 2>/dev/null)" = 0 ] || { [ ! -e "$dir" ] && [ ! -e "$dir.krv-setup-journal" ]; }; then
+    fail "the uninstall was not cut short: $landed"
   fi
   echo "$case: $landed"
   tar -C "$work" -cf "$work/cut.tar" apps
