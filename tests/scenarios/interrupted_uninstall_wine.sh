@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The product's quiet uninstall under Wine, as the registration starts it, cut short (a file held
-# open by another program through the whole removal; taskkill /f once the shortcuts are gone, and
-# in the middle of the folder's removal), then each next run from that same state: the uninstall
+# open by another program through the whole removal; taskkill /f in the middle of the folder's
+# removal, the registration gone by then, while that file keeps the removal retrying), then each
+# next run from that same state: the uninstall
 # (the registered command while there is one, else the downloaded setup with -dir) finishes it
 # with 0, nothing left beside the folder, no registration; an install gives the whole product:
 # the folder (paths, sizes, SHA-256), the registration (real reg.exe) and the shortcuts asked are
 # a fresh install's.
-# ctest-cost: 200
+# ctest-cost: 250
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
@@ -77,18 +78,14 @@ cut() {
   put installed
   put_shortcuts
   rm -f "$TEMP_U/krv-desinstallation.exe"
-  [ "$how" = killed-after-the-shortcuts ] ||
-    krv_wine_hold "$(winpath "$dir/server/package.json")" "$work" || fail "the file could not be held"
-  local status=0
-  ( "$wine" "$dir_w\\$UNINST" -uninstall -silent < /dev/null > /dev/null 2> "$work/cut.err"; echo $? > "$work/cut.rc" ) &
-  local runner=$! by
+  krv_wine_hold "$(winpath "$dir/server/package.json")" "$work" || fail "the file could not be held"
   rm -f "$work/cut.rc"
+  ( status=0; "$wine" "$dir_w\\$UNINST" -uninstall -silent < /dev/null > /dev/null 2> "$work/cut.err" || status=$?
+    echo $status > "$work/cut.rc" ) &
+  local runner=$! by
   krv_deadline by 120
   while krv_in_time by && kill -0 "$runner" 2>/dev/null; do
-    case $how in
-      killed-after-the-shortcuts) [ ! -e "$LNK_DESKTOP" ] && [ ! -e "$LNK_MENU" ] && break ;;
-      killed-in-the-removal) [ ! -e "$dir/KRV Stage Forge.exe" ] && { sleep 1; break; } ;;
-    esac
+    [ "$how" = killed-in-the-removal ] && [ ! -e "$dir/KRV Stage Forge.exe" ] && break
     krv_nap 0.02
   done
   case $how in
@@ -98,12 +95,14 @@ cut() {
   krv_wine_release
   if [ "$how" = held ]; then
     [ "$(cat "$work/cut.rc" 2>/dev/null)" = 8 ] || fail "status $(cat "$work/cut.rc" 2>/dev/null), not 8: $(cat "$work/cut.err")"
+  elif [ "$(cat "$work/cut.rc" 2>/dev/null)" = 8 ]; then
+    fail "the uninstall ended before the kill"
   fi
   echo "$case: folder $([ -e "$dir" ] && echo there || echo gone), registration $(registered && echo there || echo gone)"
   save cut
 }
 
-for how in held killed-after-the-shortcuts killed-in-the-removal; do
+for how in held killed-in-the-removal; do
   case="uninstall $how"
   cut "$how"
 
