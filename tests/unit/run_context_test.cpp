@@ -70,6 +70,65 @@ TEST(RunContext, FoldersFromTheEnvironmentOrARefusal) {
         if (!c.want.count("error")) EXPECT_EQ(one(got, "error"), "<absent>");
     }
 }
+
+// The XDG user folders are where the person sees them; the file is a shell fragment, so only the
+// shapes xdg-user-dirs writes are taken, and anything that a shell would expand otherwise is
+// ignored for the profile's own name.
+TEST(RunContext, XdgUserFoldersWhereTheyAreTrusted) {
+    test::TempDir t;
+    const std::string home = t / "maison d'Amélie";
+    const std::string config = t / "réglages";
+    const auto at = [&](const std::string& rel) { return joinPath({home, rel}); };
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> vars;
+        std::map<std::string, std::string> want;
+    } cases[] = {
+        {"as xdg-user-dirs writes them",
+         "# This file is written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Documents/Perso\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\r\n"
+         "XDG_PICTURES_DIR=\"$HOME/Images\"\nXDG_MUSIC_DIR=\"/srv/musique\"\n  XDG_VIDEOS_DIR=\"$HOME/Vidéos/\"\n",
+         {},
+         {{"desktop", at("Bureau")}, {"documents", at("Documents/Perso")}, {"downloads", at("Téléchargements")},
+          {"pictures", at("Images")}, {"music", "/srv/musique"}, {"videos", at("Vidéos")},
+          {"startMenu", at(".config/Microsoft/Windows/Start Menu/Programs")}}},
+        {"escapes kept as the letters they stand for",
+         "XDG_DESKTOP_DIR=\"$HOME/Bureau \\\"live\\\" \\$5 \\`x\\` \\\\ fin\"\n", {},
+         {{"desktop", at("Bureau \"live\" $5 `x` \\ fin")}}},
+        {"the last assignment stands", "XDG_DESKTOP_DIR=\"$HOME/Un\"\nXDG_DESKTOP_DIR=\"$HOME/Deux\"\n", {},
+         {{"desktop", at("Deux")}}},
+        {"XDG_CONFIG_HOME read, not ~/.config", "", {"XDG_CONFIG_HOME=" + config},
+         {{"desktop", "/srv/bureau"}, {"documents", at("Documents")}}},
+        {"relative XDG_CONFIG_HOME ignored", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", {"XDG_CONFIG_HOME=réglages"},
+         {{"desktop", at("Bureau")}}},
+        {"anything else falls back to the profile's names",
+         "XDG_DESKTOP_DIR=\"Bureau\"\n"                  // relative
+         "XDG_DOCUMENTS_DIR=$HOME/Docs\n"                 // unquoted
+         "XDG_DOWNLOAD_DIR=\"$(rm -rf ~)/x\"\n"          // command substitution
+         "XDG_PICTURES_DIR=\"$HOME/$AUTRE\"\n"           // another variable
+         "XDG_MUSIC_DIR=\"$HOMEX/Musique\"\n"            // not $HOME
+         "XDG_VIDEOS_DIR=\"$HOME/Vidéos\" ; rm -rf ~\n"  // more after the value
+         "XDG_VIDEOS_DIR=\"$HOME/Films\n"                // no closing quote
+         "#XDG_VIDEOS_DIR=\"$HOME/Commentée\"\n"
+         "XDG_PICTURES_DIR=\"`id`\"\n"
+         "XDG_DESKTOP_DIR=\"$HOME/\"\n",                 // turned off: the home folder itself
+         {},
+         {{"desktop", at("Desktop")}, {"documents", at("Documents")}, {"downloads", at("Downloads")},
+          {"pictures", at("Pictures")}, {"music", at("Music")}, {"videos", at("Videos")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::succeeded(makeDirs(joinPath({home, ".config"}))));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({home, ".config", "user-dirs.dirs"}), c.file, 0644)));
+        ASSERT_TRUE(test::succeeded(makeDirs(config)));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({config, "user-dirs.dirs"}), "XDG_DESKTOP_DIR=\"/srv/bureau\"\n", 0644)));
+        std::vector<std::string> vars{"HOME=" + home, "TMPDIR=/t"};
+        vars.insert(vars.end(), c.vars.begin(), c.vars.end());
+        const auto got = contextOf(vars);
+        for (const auto& [key, value] : c.want) EXPECT_EQ(one(got, key), value) << key;
+    }
+}
 #endif
 
 // A context's search path is the only one a bare name is looked up in: the process's own PATH
