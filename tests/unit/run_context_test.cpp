@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/run_context.h"
 #include "test_support.h"
@@ -128,6 +129,56 @@ TEST(RunContext, XdgUserFoldersWhereTheyAreTrusted) {
         const auto got = contextOf(vars);
         for (const auto& [key, value] : c.want) EXPECT_EQ(one(got, key), value) << key;
     }
+}
+#endif
+
+#ifdef _WIN32
+// The user's shell folders moved as OneDrive or a company policy moves them, through the real
+// reg.exe and the shell's known-folder query (Wine's reads them as Windows does): each is the
+// folder the context names. A folder the shell gives back relative or empty (Wine does, as it
+// reads them) is not taken.
+TEST(RunContext, ShellFoldersWhereverTheyWereMoved) {
+    const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const auto set = [&](const std::string& name, const std::string& value) {
+        return run(test::toolsContext(), "reg", {"add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", value, "/f"}).error;
+    };
+    RunContext c;
+    ASSERT_TRUE(test::succeeded(readRunContext(c, SetupLog())));
+    const std::string profile = c.user.profile;
+    const std::string oneDrive = profile + "\\OneDrive - Soci\xC3\xA9t\xC3\xA9 & Cie";
+    const struct {
+        const char* value;      // its name among the shell folders
+        const char* usual;      // put back after the case
+        std::string UserFolders::*field;
+        std::string moved;
+        std::string want;
+    } cases[] = {
+        {"Desktop", "%USERPROFILE%\\Desktop", &UserFolders::desktop, oneDrive + "\\Bureau", oneDrive + "\\Bureau"},
+        {"Personal", "%USERPROFILE%\\Documents", &UserFolders::documents, "C:\\Partag\xC3\xA9\\Documents d\xE2\x80\x99\xC3\x89lodie",
+         "C:\\Partag\xC3\xA9\\Documents d\xE2\x80\x99\xC3\x89lodie"},
+        {"{374DE290-123F-4565-9164-39C4925E467B}", "%USERPROFILE%\\Downloads", &UserFolders::downloads,
+         oneDrive + "\\T\xC3\xA9l\xC3\xA9" "chargements", oneDrive + "\\T\xC3\xA9l\xC3\xA9" "chargements"},
+        {"My Pictures", "%USERPROFILE%\\Pictures", &UserFolders::pictures, oneDrive + "\\Images\\", oneDrive + "\\Images"},
+        {"My Music", "%USERPROFILE%\\Music", &UserFolders::music, oneDrive + "\\Musique", oneDrive + "\\Musique"},
+        {"My Video", "%USERPROFILE%\\Videos", &UserFolders::videos, oneDrive + "\\Vid\xC3\xA9os", oneDrive + "\\Vid\xC3\xA9os"},
+        {"Programs", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs", &UserFolders::startMenu,
+         "\\\\serveur\\profils$\\zo\xC3\xA9\\Menu D\xC3\xA9marrer", "\\\\serveur\\profils$\\zo\xC3\xA9\\Menu D\xC3\xA9marrer"},
+        {"Desktop", "%USERPROFILE%\\Desktop", &UserFolders::desktop, "Bureau", profile + "\\Desktop"},
+        {"Personal", "%USERPROFILE%\\Documents", &UserFolders::documents, "", profile + "\\Documents"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.value) + " = " + k.moved);
+        ASSERT_TRUE(test::succeeded(set(k.value, k.moved)));
+        RunContext moved;
+        const Error e = readRunContext(moved, SetupLog());
+        ASSERT_TRUE(test::succeeded(set(k.value, k.usual)));
+        ASSERT_TRUE(test::succeeded(e));
+        EXPECT_EQ(moved.user.*k.field, k.want);
+    }
+    RunContext after;
+    ASSERT_TRUE(test::succeeded(readRunContext(after, SetupLog())));
+    EXPECT_EQ(after.user.desktop, profile + "\\Desktop");
+    EXPECT_EQ(after.user.startMenu, c.user.startMenu);
 }
 #endif
 
