@@ -160,7 +160,8 @@ TEST(RunContext, ShellFoldersWhereverTheyWereMoved) {
          oneDrive + "\\T\xC3\xA9l\xC3\xA9" "chargements", oneDrive + "\\T\xC3\xA9l\xC3\xA9" "chargements"},
         {"My Pictures", "%USERPROFILE%\\Pictures", &UserFolders::pictures, oneDrive + "\\Images\\", oneDrive + "\\Images"},
         {"My Music", "%USERPROFILE%\\Music", &UserFolders::music, oneDrive + "\\Musique", oneDrive + "\\Musique"},
-        {"My Video", "%USERPROFILE%\\Videos", &UserFolders::videos, oneDrive + "\\Vid\xC3\xA9os", oneDrive + "\\Vid\xC3\xA9os"},
+        // Wine's name for it; Windows' own is "My Video".
+        {"My Videos", "%USERPROFILE%\\Videos", &UserFolders::videos, oneDrive + "\\Vid\xC3\xA9os", oneDrive + "\\Vid\xC3\xA9os"},
         {"Programs", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs", &UserFolders::startMenu,
          "\\\\serveur\\profils$\\zo\xC3\xA9\\Menu D\xC3\xA9marrer", "\\\\serveur\\profils$\\zo\xC3\xA9\\Menu D\xC3\xA9marrer"},
         {"Desktop", "%USERPROFILE%\\Desktop", &UserFolders::desktop, "Bureau", profile + "\\Desktop"},

@@ -1,6 +1,7 @@
 #include "platform/known_folder.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include "platform/path.h"
 #include "platform/win32/utf16.h"
