@@ -32,13 +32,14 @@ std::vector<std::string> protectedFolders(const RunContext& ctx) {
     auto add = [&](const std::string& p) {
         if (!p.empty()) out.push_back(p);
     };
-    const std::string& profile = ctx.user.profile;
-    add(profile);
-    if (!profile.empty())
+    const UserFolders& u = ctx.user;
+    add(u.profile);
+    // The profile's own names stay refused when the person's folders were moved elsewhere (OneDrive).
+    if (!u.profile.empty())
         for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
-            add(joinPath({profile, sub}));
-    for (const std::string* p : {&ctx.user.desktop, &ctx.user.appData, &ctx.user.localAppData, &ctx.user.programs,
-                                 &ctx.temp, &ctx.systemRoot, &ctx.oneDrive})
+            add(joinPath({u.profile, sub}));
+    for (const std::string* p : {&u.desktop, &u.documents, &u.downloads, &u.pictures, &u.music, &u.videos, &u.appData,
+                                 &u.localAppData, &u.programs, &ctx.temp, &ctx.systemRoot, &ctx.oneDrive})
         add(*p);
     for (const std::string& p : ctx.programFiles) add(p);
     return out;

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/known_folder.h"
 #include "platform/path.h"
 
 namespace krv {
@@ -36,8 +37,18 @@ Error readRunContext(RunContext& out, const SetupLog& log) {
     u.localAppData = absoluteVar("LOCALAPPDATA");
     if (u.localAppData.empty() && !windows) u.localAppData = joinPath({u.profile, ".local", "share"});
     if (u.localAppData.empty()) return missingProfile("LOCALAPPDATA");
-    u.desktop = joinPath({u.profile, "Desktop"});
-    u.startMenu = joinPath({u.appData, "Microsoft", "Windows", "Start Menu", "Programs"});
+    // Where the person sees them, which may be far from the profile (kept in OneDrive, redirected).
+    const auto shown = [&](KnownFolder which, std::string fallback) {
+        std::string known = knownFolder(which, u.profile);
+        return known.empty() ? fallback : known;
+    };
+    u.desktop = shown(KnownFolder::desktop, joinPath({u.profile, "Desktop"}));
+    u.documents = shown(KnownFolder::documents, joinPath({u.profile, "Documents"}));
+    u.downloads = shown(KnownFolder::downloads, joinPath({u.profile, "Downloads"}));
+    u.pictures = shown(KnownFolder::pictures, joinPath({u.profile, "Pictures"}));
+    u.music = shown(KnownFolder::music, joinPath({u.profile, "Music"}));
+    u.videos = shown(KnownFolder::videos, joinPath({u.profile, "Videos"}));
+    u.startMenu = shown(KnownFolder::startMenu, joinPath({u.appData, "Microsoft", "Windows", "Start Menu", "Programs"}));
     u.programs = joinPath({u.localAppData, "Programs"});
 
     c.temp = tempDir();

@@ -9,10 +9,16 @@
 
 namespace krv {
 
-// The user's own folders, each absolute and cleaned.
+// The user's own folders, each absolute and cleaned. The person's folders are where the system
+// shows them (knownFolder), else their place in the profile.
 struct UserFolders {
     std::string profile;       // USERPROFILE (HOME on Linux)
     std::string desktop;       // profile\Desktop
+    std::string documents;     // profile\Documents
+    std::string downloads;     // profile\Downloads
+    std::string pictures;      // profile\Pictures
+    std::string music;         // profile\Music
+    std::string videos;        // profile\Videos
     std::string startMenu;     // APPDATA\Microsoft\Windows\Start Menu\Programs
     std::string appData;       // APPDATA (roaming)
     std::string localAppData;  // LOCALAPPDATA

@@ -3,7 +3,8 @@
 # from the loopback HTTPS server with the real Windows Node.js and npm and the real reg.exe,
 # an update over it, a dead server that ends with status 1 and leaves the installation as it
 # was, folders it must refuse (every spelling ends with status 1 and changes nothing), then
-# "-uninstall -silent" through the uninstaller copy. Every run appends to the log.
+# "-uninstall -silent" through the uninstaller copy. Every run appends to the log. Last, the same
+# install and uninstall for a user whose name and moved folders test the shortcuts' paths.
 # ctest-cost: 120
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
@@ -173,6 +174,89 @@ for _ in $(seq 1 150); do [ -e "$DIR_U" ] || break; sleep 0.2; done
 if "$wine" reg query "$KEY" >/dev/null 2>&1; then fail "registration still there"; fi
 grep -q "mode désinstallation | arguments : -uninstall -fromtemp -dir" "$LOG_U" || fail "the relocated uninstaller is not in the log"
 grep -q "dossier supprimé : " "$LOG_U" || fail "the removal is not in the log"
+
+# A profile named with what quoting and code pages get wrong, as Windows itself names it (the
+# user's environment), its Desktop kept in OneDrive and its Start menu redirected by a company
+# through the user's shell folders, which Wine's known-folder query honours: the shortcut scripts
+# name those folders as PowerShell reads them, and the uninstall removes the shortcuts there and
+# nothing beside them.
+case=moved-desktop
+user_name="Zoé d'Amé’lie & 100% (live) Ωμέγα 日本"
+XP="$WINEPREFIX/drive_c/users/$user_name"
+XWP="C:\\users\\$user_name"
+X_DESKTOP_U="$XP/OneDrive/Bureau"
+X_DESKTOP_W="$XWP\\OneDrive\\Bureau"
+X_MENU_U="$WINEPREFIX/drive_c/Société/Menu Démarrer/Programmes"
+X_MENU_W="C:\\Société\\Menu Démarrer\\Programmes"
+X_DIR_U="$XP/AppData/Local/Programs/KRV Stage Forge"
+X_DIR_W="$XWP\\AppData\\Local\\Programs\\KRV Stage Forge"
+mkdir -p "$XP/AppData/Roaming" "$XP/AppData/Local" "$XP/Temp" "$X_DESKTOP_U"
+echo "à garder" > "$X_DESKTOP_U/photo du live.jpg"
+user_key='HKCU\Volatile Environment'
+"$wine" reg add "$user_key" /v USERPROFILE /t REG_SZ /d "$XWP" /f >/dev/null 2>&1
+"$wine" reg add "$user_key" /v APPDATA /t REG_SZ /d "$XWP\\AppData\\Roaming" /f >/dev/null 2>&1
+"$wine" reg add "$user_key" /v LOCALAPPDATA /t REG_SZ /d "$XWP\\AppData\\Local" /f >/dev/null 2>&1
+for v in TEMP TMP; do "$wine" reg add 'HKCU\Environment' /v $v /t REG_SZ /d "$XWP\\Temp" /f >/dev/null 2>&1; done
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+"$wine" reg add "$shell_folders" /v Desktop /t REG_EXPAND_SZ /d "$X_DESKTOP_W" /f >/dev/null 2>&1
+"$wine" reg add "$shell_folders" /v Programs /t REG_EXPAND_SZ /d "$X_MENU_W" /f >/dev/null 2>&1
+calls_before=$(wc -l < "$ps_calls")
+headless moved -silent
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/moved.err")"
+[ -f "$X_DIR_U/KRV Stage Forge.exe" ] || fail "not installed in the profile's programs folder"
+[ "$(reg_value InstallLocation)" = "$X_DIR_W" ] || fail "InstallLocation: $(reg_value InstallLocation)"
+[ -d "$X_MENU_U" ] || fail "the redirected Start menu was not made"
+[ ! -e "$XP/Desktop" ] || fail "a Desktop was made in the profile"
+tail -n +"$((calls_before + 1))" "$ps_calls" > "$work/moved-calls.jsonl"
+python3 - "$work/moved-calls.jsonl" "$X_DESKTOP_W" "$X_MENU_W" "$X_DIR_W" <<'PY' || fail "shortcut scripts"
+import json, sys
+QUOTES = "'\u2018\u2019\u201a\u201b"
+def read(script):
+    """The script's code with each single-quoted text as "#", and the texts, as PowerShell reads them."""
+    code, texts, i = "", [], 0
+    while i < len(script):
+        if script[i] not in QUOTES:
+            code += script[i]
+            i += 1
+            continue
+        text, i = "", i + 1
+        while True:
+            if i >= len(script):
+                raise SystemExit("unterminated text in " + script)
+            if script[i] not in QUOTES:
+                text, i = text + script[i], i + 1
+            elif i + 1 < len(script) and script[i + 1] in QUOTES:
+                text, i = text + script[i + 1], i + 2
+            else:
+                i += 1
+                break
+        code += "#"
+        texts.append(text)
+    return code, texts
+calls, desktop, menu, folder = sys.argv[1:]
+target = folder + "\\KRV Stage Forge.exe"
+shape = ("$s = (New-Object -ComObject WScript.Shell).CreateShortcut(#); $s.TargetPath = #; "
+         "$s.WorkingDirectory = #; $s.IconLocation = #; $s.Description = #; $s.Save()")
+asked = []
+for line in open(calls, encoding="utf-8"):
+    code, texts = read(json.loads(line)[-1])
+    assert code == shape, code
+    assert texts[1:4] == [target, folder, target], texts
+    asked.append(texts[0])
+want = [desktop + "\\KRV Stage Forge.lnk", menu + "\\KRV Stage Forge.lnk"]
+assert asked == want, (asked, want)
+PY
+# The stand-in writes no shortcut file: lay them where the scripts named them.
+for lnk in "$X_DESKTOP_U" "$X_MENU_U"; do echo lnk > "$lnk/KRV Stage Forge.lnk"; done
+status=0
+"$wine" "$X_DIR_W\\$UNINST" -uninstall -silent >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "uninstall exit status $status"
+for _ in $(seq 1 150); do [ -e "$X_DIR_U" ] || break; sleep 0.2; done
+[ ! -e "$X_DIR_U" ] || fail "install folder still there"
+[ ! -e "$X_DESKTOP_U/KRV Stage Forge.lnk" ] || fail "Desktop shortcut left in OneDrive"
+[ ! -e "$X_MENU_U/KRV Stage Forge.lnk" ] || fail "Start-menu shortcut left in the redirected folder"
+[ -f "$X_DESKTOP_U/photo du live.jpg" ] || fail "a file of the person's beside the shortcut went"
+if "$wine" reg query "$KEY" >/dev/null 2>&1; then fail "registration still there"; fi
 
 echo "headless under Wine: $failures failure(s)"
 [ "$failures" = 0 ]

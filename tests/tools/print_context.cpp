@@ -12,7 +12,9 @@ int main() {
         return 0;
     }
     const std::pair<const char*, const std::string*> fields[] = {
-        {"profile", &c.user.profile},     {"desktop", &c.user.desktop},   {"startMenu", &c.user.startMenu},
+        {"profile", &c.user.profile},     {"desktop", &c.user.desktop},   {"documents", &c.user.documents},
+        {"downloads", &c.user.downloads}, {"pictures", &c.user.pictures}, {"music", &c.user.music},
+        {"videos", &c.user.videos},       {"startMenu", &c.user.startMenu},
         {"appData", &c.user.appData},     {"localAppData", &c.user.localAppData},
         {"programs", &c.user.programs},   {"temp", &c.temp},             {"searchPath", &c.searchPath},
     };

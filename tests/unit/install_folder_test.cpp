@@ -196,6 +196,37 @@ TEST_F(FolderCheck, ProtectedFoldersAreRefused) {
     }
 }
 
+// Folders the person keeps elsewhere (OneDrive, another drive) are refused as their profile
+// namesakes are, and so are those namesakes; beside them and below them is the person's choice.
+TEST_F(FolderCheck, MovedPersonalFoldersAreRefusedToo) {
+    const std::string oneDrive = ctx.oneDrive;
+    UserFolders& u = ctx.user;
+    u.desktop = joinPath({oneDrive, "Bureau"});
+    u.documents = at("Mes documents");
+    u.downloads = joinPath({oneDrive, "Téléchargements"});
+    u.pictures = joinPath({oneDrive, "Images"});
+    u.music = joinPath({oneDrive, "Musique"});
+    u.videos = joinPath({oneDrive, "Vidéos"});
+    const std::string own = "c'est un dossier du système ou de tes fichiers personnels.";
+    const std::string elsewhere = " Choisis un dossier à part, par exemple " + joinPath({u.programs, kAppName}) + ".";
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {"Desktop in OneDrive", u.desktop}, {"Documents on another folder", u.documents},
+        {"Downloads in OneDrive", u.downloads}, {"Pictures in OneDrive", u.pictures},
+        {"Music in OneDrive", u.music}, {"Videos in OneDrive", u.videos},
+    };
+    for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"})
+        refused.push_back({std::string("profile's ") + sub, joinPath({u.profile, sub})});
+    for (const auto& [name, dir] : refused) {
+        SCOPED_TRACE(name);
+        mkdir(dir);
+        EXPECT_EQ(check(dir, FolderSource::page).text, "Impossible d'installer dans « " + dir + " » : " + own + elsewhere);
+    }
+    for (const std::string& d : {joinPath({oneDrive, "Jeux", kAppName}), joinPath({u.documents, kAppName})}) {
+        SCOPED_TRACE(d);
+        EXPECT_TRUE(test::succeeded(check(d, FolderSource::page)));
+    }
+}
+
 // The work folder is emptied by every run: an installation inside it would go with it.
 TEST_F(FolderCheck, WorkFolderIsRefused) {
     const std::string work = joinPath({ctx.temp, kWorkFolderName});
