@@ -161,7 +161,11 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
         if (!silent) box(kAppName, text, BoxStyle::warning);
         return Error(text).withKind(ErrorKind::leftovers);
     }
-    for (const std::string& lnk : shortcutPaths(ctx.user)) ignore(removeFile(lnk));
+    std::vector<std::string> shortcuts = shortcutPaths(ctx.user);
+    // Earlier versions put the Desktop one under the profile even when the Desktop the person
+    // sees lives elsewhere (OneDrive): ours all the same.
+    shortcuts.push_back(joinPath({ctx.user.profile, "Desktop", kShortcutFile}));
+    for (const std::string& lnk : shortcuts) ignore(removeFile(lnk));
     // The key belongs to the last installed folder: another installation keeps its entry.
     if (folder->ownsRegistration())
         unregisterApp(ctx);

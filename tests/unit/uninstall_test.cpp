@@ -394,6 +394,23 @@ TEST_F(Uninstall, TheRegistrationStaysWithTheFolderItNames) {
 }
 #endif
 
+// A Desktop kept in OneDrive: the shortcut goes from there, and the one an earlier version left
+// under the profile goes too; a file of the person's beside them stays.
+TEST_F(Uninstall, ShortcutsGoFromTheDesktopShownAndTheOneEarlierVersionsUsed) {
+    const std::string dir = makeInstallation(joinPath({root.path(), "Programs", "KRV Stage Forge"}));
+    const std::string legacy = joinPath({profile, "Desktop", kShortcutFile});
+    ASSERT_TRUE(test::succeeded(writeFile(legacy, "lnk", 0644)));
+    ctx.user.desktop = joinPath({profile, "OneDrive", "Bureau"});
+    ASSERT_TRUE(test::succeeded(makeDirs(ctx.user.desktop)));
+    for (const std::string& lnk : shortcutPaths(ctx.user)) ASSERT_TRUE(test::succeeded(writeFile(lnk, "lnk", 0644)));
+    const std::string mine = joinPath({ctx.user.desktop, "KRV Stage Forge - copie.lnk"});
+    ASSERT_TRUE(test::succeeded(writeFile(mine, "à moi", 0644)));
+    EXPECT_EQ(runUninstall({"-uninstall", "-fromtemp", "-dir", dir, "-silent"}, true), 0);
+    EXPECT_FALSE(shortcutsPresent());
+    EXPECT_FALSE(exists(legacy));
+    EXPECT_TRUE(exists(mine));
+}
+
 TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
     // The test program's folder holds no installation: it must be left alone and named. It is
     // the build's own, hundreds of megabytes: every path and size, not every byte.
