@@ -144,7 +144,7 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
         log.line("désinstallation refusée");
         return {};
     }
-    stopApp(ctx, target, pause);
+    stopApp(ctx, target);
     // What a switch that could not be undone left beside the folder is the installation's too:
     // removed with it, so that no later install finds it in its way.
     std::vector<std::string> gone{target};
