@@ -245,14 +245,16 @@ TEST(NodeStage, NpmCommandLineAndItsOutputInTheError) {
     }
 }
 
-// Both npm runs at once, under the real Node.js, with a stand-in npm-cli.js per run: the one held
+// Both npm runs at once, under the real Node.js, with a stand-in npm-cli.js for each run: the one held
 // runs until it is stopped, through a child of its own that rewrites a beat file; the other one
 // fails once the held one has started. The failure is the one reported, the held run and its
 // child are ended before the stage returns, and the steps keep their order.
 TEST(NodeStage, BothComponentsAtOnceAndAFailureStopsTheOther) {
     const char* const standIn = R"js(const fs = require('fs'), path = require('path');
 const name = path.basename(process.cwd()), other = name === 'server' ? 'agent' : 'server';
-if (fs.existsSync('fail')) {
+if (process.argv[2] !== 'install') {
+  console.log('https://registry.npmjs.org/');  // the registry asked for before the install
+} else if (fs.existsSync('fail')) {
   const until = Date.now() + 60000;
   const wait = () => {
     if (fs.existsSync(path.join('..', other, 'started')) || Date.now() > until) {

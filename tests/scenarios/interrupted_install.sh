@@ -56,13 +56,23 @@ old=$(krv_tree_state "$parent")
 tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
-# npm_both <runner>: both components' npm install under way, two npm processes of the run at once.
+# npm_both <runner>: both components' npm install under way, two npm children of the setup at
+# once. Read from /proc by the shell alone, once the setup is known: npm lasts a blink here.
 npm_both() {
-  local p n=0 args
+  local p f n=0 args kids
   krv_file_has "$work/run.err" "Installation des composants (agent)…" || return 1
-  for p in $(krv_descendants "$1"); do
-    mapfile -d '' args < "/proc/$p/cmdline" 2>/dev/null || continue
-    [[ " ${args[*]} " != *npm-cli.js* ]] || n=$((n + 1))
+  if [ -z "$setup_pid" ]; then
+    for p in $(krv_descendants "$1"); do
+      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" != "$setup_exe" ] || setup_pid=$p
+    done
+    [ -n "$setup_pid" ] || return 1
+  fi
+  for f in "/proc/$setup_pid/task/"*/children; do
+    read -r -a kids < "$f" 2>/dev/null || true
+    for p in "${kids[@]}"; do
+      mapfile -d '' args < "/proc/$p/cmdline" 2>/dev/null || continue
+      [[ " ${args[*]} " != *npm-cli.js* ]] || n=$((n + 1))
+    done
   done
   [ "$n" -ge 2 ]
 }
@@ -79,7 +89,7 @@ kill_at() {
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
   local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
-  local phase_by
+  local phase_by setup_pid=
   krv_deadline phase_by 600
   while krv_in_time phase_by; do
     if [ "$phase" = commit ]; then
