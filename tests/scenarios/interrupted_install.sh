@@ -56,23 +56,22 @@ old=$(krv_tree_state "$parent")
 tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
-# npm_both <runner>: both components' npm install under way, two npm children of the setup at
-# once. Read from /proc by the shell alone, once the setup is known: npm lasts a blink here.
+# npm_both: both components' npm install under way, two npm children of the setup at once.
+# Read from /proc by the shell alone: npm lasts a blink here.
 npm_both() {
-  local p f n=0 args kids
-  krv_file_has "$work/run.err" "Installation des composants (agent)…" || return 1
+  local f n=0 args stat
   if [ -z "$setup_pid" ]; then
-    for p in $(krv_descendants "$1"); do
-      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" != "$setup_exe" ] || setup_pid=$p
+    for f in /proc/[0-9]*; do
+      [ ! "$f/exe" -ef "$setup_exe" ] || setup_pid=${f#/proc/}
     done
     [ -n "$setup_pid" ] || return 1
   fi
-  for f in "/proc/$setup_pid/task/"*/children; do
-    read -r -a kids < "$f" 2>/dev/null || true
-    for p in "${kids[@]}"; do
-      mapfile -d '' args < "/proc/$p/cmdline" 2>/dev/null || continue
-      [[ " ${args[*]} " != *npm-cli.js* ]] || n=$((n + 1))
-    done
+  krv_file_has "$work/run.err" "Installation des composants (agent)…" || return 1
+  for f in /proc/[0-9]*/stat; do
+    read -r -a stat < "$f" 2>/dev/null || continue
+    [ "${stat[3]}" = "$setup_pid" ] || continue
+    mapfile -d '' args < "${f%stat}cmdline" 2>/dev/null || continue
+    [[ " ${args[*]} " != *npm-cli.js* ]] || n=$((n + 1))
   done
   [ "$n" -ge 2 ]
 }
@@ -99,7 +98,7 @@ kill_at() {
       krv_journal_phase "$journal"
       case $KRV_PHASE in moving-old|carrying|placing-new) break ;; esac
     elif [ "$phase" = "both npm runs" ]; then
-      npm_both "$runner" && break
+      npm_both && break
     else
       krv_file_has "$work/run.err" "$phase" && break
     fi
@@ -108,7 +107,7 @@ kill_at() {
   done
   # As a power cut: the program and everything it started (npm, Node.js), by process id.
   local both=
-  [ "$phase" != "both npm runs" ] || ! npm_both "$runner" || both=yes
+  [ "$phase" != "both npm runs" ] || ! npm_both || both=yes
   kill -STOP $(krv_descendants "$runner") 2>/dev/null || true
   kill -KILL $(krv_descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
