@@ -10,8 +10,8 @@ using Pause = std::function<void(std::chrono::milliseconds)>;
 
 inline void sleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-// Ended processes release their files a moment after they end: the wait after stopping the
-// product and between two attempts to remove its folder.
+// Between two attempts to remove the product's folder: a program that held a file in it may
+// still be letting go of it.
 inline constexpr std::chrono::milliseconds kReleasePause{700};
 
 }  // namespace krv

@@ -134,6 +134,7 @@ Error download(const std::string& url, const std::string& dest, const std::strin
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - timing.clock());
         if (left.count() <= 0) return httpError(HttpFailure::timeout, "");
+        if (timing.stop && *timing.stop) return Error(kStopped);
         bool underway = false, restart = false;
         Error own;  // from our side (a refused answer, the disk), never worth another attempt
         HttpGet get;
@@ -183,6 +184,7 @@ Error download(const std::string& url, const std::string& dest, const std::strin
             return {};
         };
         get.onBody = [&](const char* data, size_t n) {
+            if (timing.stop && *timing.stop) return own = Error(kStopped);
             size_t written = 0;
             own = writer.write(data, n, written);
             return own;

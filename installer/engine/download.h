@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,15 @@ struct DownloadTiming {
     std::chrono::milliseconds stall = std::chrono::seconds(30);
     Pause pause = sleepFor;
     Clock clock = std::chrono::steady_clock::now;
+    // When set and true, the download gives up at its next block or attempt (kStopped).
+    const std::atomic<bool>* stop = nullptr;
 
     DownloadTiming() = default;
     // Only the whole limit differs from the defaults.
     DownloadTiming(std::chrono::milliseconds wholeLimit) : limit(wholeLimit) {}
 };
+
+inline constexpr const char* kStopped = "téléchargement arrêté";
 
 // An installation's downloads: its settings' time limit and pause, the run's clock.
 DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings);

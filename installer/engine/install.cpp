@@ -63,6 +63,8 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
 
     const std::string base = serverBase(settings.defaultServerHost, settings.serverEnvDir);
     const std::string zipPath = joinPath({work, "logiciel.zip"});
+    // Needed by the product, and shares nothing with it: fetched while the product downloads and unpacks.
+    NodeDownload portableNode(dir, work, ctx, settings, at.node, progress);
     progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
     if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
                            progress.band(at.download, at.downloadEnd), downloadTiming(ctx, settings)))
@@ -79,7 +81,7 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
     if (Error e = copyFile(selfPath(), joinPath({stage, kUninstallerExe})))
         return e.within("Copie du programme de désinstallation impossible");
 
-    if (Error e = provideNode(stage, dir, work, ctx, settings, at.node, progress)) return e;
+    if (Error e = provideNode(stage, dir, work, ctx, settings, at.node, progress, portableNode)) return e;
     // On the disk before anything old can be deleted, and while the product still runs.
     if (Error e = flushTree(stage)) return e.within("Écriture de la nouvelle version impossible");
     return {};
@@ -112,7 +114,7 @@ Error sequence(const InstallFolder& folder, const RunContext& ctx, const Install
     if (Error e = build(dir, work, ctx, settings, progress)) return e;
     abandon.armed = false;
     progress.say("Arrêt de KRV Stage Forge…", at.stop, "Mise en place de la nouvelle version");
-    stopApp(ctx, dir, settings.pause);
+    stopApp(ctx, dir);
     if (Error e = commitStaged(journal, settings.pause)) return e;
 
     progress.say("Création des raccourcis…", at.shortcuts, "Bureau et menu Démarrer");
@@ -134,7 +136,7 @@ Error recoverInstall(const InstallFolder& folder, const RunContext& ctx, const P
     if (!exists(journalPath(dir))) return {};
     // A product started from a half-placed folder, or an npm left by the killed run, would hold
     // the very files the recovery moves.
-    stopApp(ctx, dir, pause);
+    stopApp(ctx, dir);
     const Error e = settleStaged(dir, pause, [&] {
         makeShortcuts(ctx, dir);
         registerInstallation(ctx, dir);

@@ -25,7 +25,7 @@ struct InstallSettings {
     std::string serverEnvDir;       // the folder whose serveur.env may name the server
     NodeSource node;
     std::chrono::milliseconds downloadTimeLimit = kDownloadTimeLimit;
-    Pause pause = sleepFor;  // stopApp's wait, and the commit's between two tries of a held file
+    Pause pause = sleepFor;  // the commit's wait between two tries of a held file
     // Room kept on the install volume beyond the new files: npm's node_modules and a portable Node.js.
     int64_t spareBytes = int64_t{300} << 20;
 };

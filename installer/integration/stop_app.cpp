@@ -1,10 +1,11 @@
 #include "integration/stop_app.h"
 
-#include <vector>
+#include <string_view>
 
 #include "core/product.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process_list.h"
 
 namespace krv {
@@ -16,38 +17,57 @@ const std::vector<std::string> kNodeNames = {"node.exe"};
 const std::vector<std::string> kNodeNames = {"node", "nodejs"};
 #endif
 
-bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
-
-bool sameText(std::string_view a, std::string_view b, PathStyle style) {
-    return style == PathStyle::windows ? equalFold(a, b) : a == b;
-}
-
 bool samePath(const std::string& a, const std::string& b) { return pathWithin(a, b) && pathWithin(b, a); }
 
-}  // namespace
-
-bool namesPathBelow(std::string_view commandLine, std::string_view dir, PathStyle style) {
-    while (dir.size() > 1 && isSeparator(dir.back(), style)) dir.remove_suffix(1);
-    if (dir.empty()) return false;
-    for (size_t at = 0; at + dir.size() < commandLine.size(); ++at)
-        if (isSeparator(commandLine[at + dir.size()], style) && sameText(commandLine.substr(at, dir.size()), dir, style))
-            return true;
+bool isOption(std::string_view a, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (a == n) return true;
     return false;
 }
 
-void stopApp(const RunContext& ctx, const std::string& dir, const Pause& pause) {
-    if (!dir.empty()) {
-        std::vector<std::string> names = kNodeNames;
-        names.push_back(kAppExe);
-        const auto ended = endProcesses(names, [&dir](const RunningProcess& p) {
-            // By final names: the program may have been started through a link or a short name.
-            const std::string image = resolvedPath(p.image);
-            if (equalFold(pathBase(image), kAppExe)) return samePath(pathDir(image), dir);
-            return pathWithin(dir, image) || namesPathBelow(p.commandLine, dir);
-        });
-        for (const RunningProcess& p : ended) ctx.log.line("arrêté : " + p.image);
+// Where path lies once read from workDir: "" when it is relative and workDir is unknown, so that
+// nothing is read against this process's own working folder.
+std::string fromWorkDir(const std::string& path, const std::string& workDir) {
+    if (isAbsolutePath(path)) return path;
+    if (workDir.empty()) return {};
+    // "\x.js" on Windows: from the root of the working folder's drive.
+    if (nativePathStyle == PathStyle::windows && (path.starts_with('\\') || path.starts_with('/')) &&
+        volumeNameLength(path) == 0)
+        return joinPath({std::string_view(workDir).substr(0, volumeNameLength(workDir)), path});
+    return joinPath({workDir, path});
+}
+
+bool liesIn(const std::string& dir, const std::string& path) { return !path.empty() && pathWithin(dir, resolvedPath(path)); }
+
+}  // namespace
+
+std::string nodeScript(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") return i + 1 < args.size() ? args[i + 1] : "";
+        if (isOption(a, {"-e", "--eval", "-p", "--print", "-pe"})) return {};
+        if (isOption(a, {"-r", "--require", "--import", "--loader", "--experimental-loader", "-C", "--conditions",
+                         "--title", "--input-type"})) {
+            ++i;
+            continue;
+        }
+        if (!a.starts_with('-')) return a;
     }
-    pause(kReleasePause);
+    return {};
+}
+
+void stopApp(const RunContext& ctx, const std::string& dir) {
+    if (dir.empty()) return;
+    std::vector<std::string> names = kNodeNames;
+    names.push_back(kAppExe);
+    const auto ended = endProcesses(names, [&dir](const RunningProcess& p) {
+        // By final names: the program may have been started through a link or a short name.
+        const std::string image = resolvedPath(p.image);
+        if (equalFold(pathBase(image), kAppExe)) return samePath(pathDir(image), dir);
+        // A folder in use below dir keeps it from being renamed on Windows, as an open script does.
+        return pathWithin(dir, image) || liesIn(dir, p.workDir) || liesIn(dir, fromWorkDir(nodeScript(p.args), p.workDir));
+    });
+    for (const RunningProcess& p : ended) ctx.log.line("arrêté : " + p.image);
 }
 
 }  // namespace krv

@@ -151,7 +151,7 @@ Error removeInstallation(const UninstallOptions& options, const RunContext& ctx,
         log.line("désinstallation refusée");
         return {};
     }
-    stopApp(ctx, target, pause);
+    stopApp(ctx, target);
     // The removal's mark goes down before anything is deleted: whatever cuts this run short, the
     // next one knows that what is left here and beside is the product's, and finishes it. It
     // replaces the journal of an interrupted install: everything of that goes too.

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,20 +27,24 @@ RunResult run(const RunContext& ctx, const std::string& name, const std::vector<
 using EnvVars = std::vector<std::pair<std::string, std::string>>;
 // run with the child's working folder set to dir (an empty dir keeps the current folder) and
 // each of env added to its environment, unless the user already gave that variable a value
-// (on Windows in any letter case): the user's own choice wins.
+// (on Windows in any letter case): the user's own choice wins. With a stop, a program still
+// running once it holds true is ended and waited for, and the error says so (kStoppedRun).
 RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
-                const std::vector<std::string>& args, const EnvVars& env = {});
+                const std::vector<std::string>& args, const EnvVars& env = {}, const std::atomic<bool>* stop = nullptr);
 // Each of these three writes one line to the context's log: the program, its arguments, its end.
 // runIn without that line, from each system's own file; path receives the program found ("" if none).
 // With a non-empty lastLine it returns as soon as the program wrote a whole line starting with
 // it, or closed its output, even when it lives on (its exit code and status are then left at 0
 // and ok): a copy of the pipe some other process holds cannot keep it waiting. With a non-zero
-// timeLimit a program still running then is ended, and the error says so (kPastTimeLimit).
+// timeLimit a program still running then is ended, and the error says so (kPastTimeLimit); with
+// a stop, as runIn.
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& env, std::string& path,
-                   std::string_view lastLine = {}, std::chrono::milliseconds timeLimit = {});
-// Follows the program's name in the error of a program ended at its time limit.
+                   std::string_view lastLine = {}, std::chrono::milliseconds timeLimit = {},
+                   const std::atomic<bool>* stop = nullptr);
+// Follow the program's name in the error of a program ended at its time limit, or by its stop.
 inline constexpr const char* kPastTimeLimit = " : délai dépassé, arrêté";
+inline constexpr const char* kStoppedRun = " : arrêté";
 // True when output holds a whole line (ended by '\n') that starts with start.
 bool holdsLine(std::string_view output, std::string_view start);
 // run of "powershell" with -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command script.
@@ -85,6 +90,11 @@ std::string findCommand(const RunContext& ctx, const std::string& name);
 // One argument quoted by the rules CommandLineToArgvW reverses; pure, used on both targets' tests.
 std::string quoteWindowsArg(const std::string& arg);
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+// A Windows command line split into its arguments as CommandLineToArgvW splits it: the program
+// first (read up to a space or tab, or between quotes with no escapes), then each argument with
+// quotes and the backslashes before them read as quoteWindowsArg writes them ("" inside quotes
+// is one quote). Pure, used on both targets' tests.
+std::vector<std::string> windowsArgs(std::string_view commandLine);
 
 // A Windows environment ("NAME=value" entries; "=C:=C:\\" ones kept as they are) with each of
 // extra added unless it is already there with a value, names compared in any letter case, then

@@ -61,6 +61,51 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
     return line;
 }
 
+std::vector<std::string> windowsArgs(std::string_view line) {
+    std::vector<std::string> args;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t at = 0;
+    std::string program;
+    if (at < line.size() && line[at] == '"') {
+        const size_t close = line.find('"', at + 1);
+        program = line.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
+        at = close == std::string_view::npos ? line.size() : close + 1;
+    } else {
+        for (; at < line.size() && !blank(line[at]); ++at) program += line[at];
+    }
+    args.push_back(program);
+    for (;;) {
+        while (at < line.size() && blank(line[at])) ++at;
+        if (at >= line.size()) return args;
+        std::string arg;
+        bool quoted = false;
+        while (at < line.size() && (quoted || !blank(line[at]))) {
+            if (line[at] == '\\') {
+                size_t slashes = 0;
+                for (; at < line.size() && line[at] == '\\'; ++at) ++slashes;
+                // Literal unless a quote follows: then halved, and an odd one left escapes it.
+                const bool beforeQuote = at < line.size() && line[at] == '"';
+                arg.append(beforeQuote ? slashes / 2 : slashes, '\\');
+                if (beforeQuote && slashes % 2 == 1) {
+                    arg += '"';
+                    ++at;
+                }
+            } else if (line[at] == '"') {
+                if (quoted && at + 1 < line.size() && line[at + 1] == '"') {
+                    arg += '"';
+                    ++at;
+                } else {
+                    quoted = !quoted;
+                }
+                ++at;
+            } else {
+                arg += line[at++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+}
+
 namespace {
 
 // The name of one entry; the hidden per-drive ones ("=C:=C:\\x") start with their '='.
@@ -91,9 +136,9 @@ std::vector<std::string> windowsEnvironment(std::vector<std::string> current, co
 }
 
 RunResult runIn(const RunContext& ctx, const std::string& dir, const std::string& name,
-                const std::vector<std::string>& args, const EnvVars& env) {
+                const std::vector<std::string>& args, const EnvVars& env, const std::atomic<bool>* stop) {
     std::string path;
-    RunResult r = runChild(ctx, dir, name, args, env, path);
+    RunResult r = runChild(ctx, dir, name, args, env, path, {}, {}, stop);
     ctx.log.ran(path.empty() ? name : path, args, r);
     return r;
 }

@@ -346,6 +346,17 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
     InstallRun r(false);  // no Node.js on the machine: the first run installs the portable copy
     auto first = r.install("full");
     ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << (first.empty() ? "" : first.back().error);
+    // Its download went along with the product's, its steps held back until its own stage: the
+    // bar never goes back.
+    double last = 0;
+    bool nodeStage = false;
+    for (const auto& s : first) {
+        EXPECT_GE(s.percent, last) << s.phase;
+        last = s.percent;
+        nodeStage = nodeStage || (s.phase == "Installation de Node.js…" && s.percent == 56);
+        if (s.phase.rfind("Téléchargement de Node.js", 0) == 0) EXPECT_TRUE(nodeStage) << s.phase << " before its stage";
+    }
+    EXPECT_TRUE(nodeStage);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
     ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));

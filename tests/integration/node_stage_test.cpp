@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/install.h"
 #include "engine/node.h"
 #include "platform/hash.h"
@@ -30,7 +33,8 @@ bool installed(const std::string& dir, const std::string& name) {
 // The stage at the install sequence's own percentages; the error it returns, if any.
 Error stage(const std::string& dir, const test::IsolatedUser& user, const InstallSettings& settings,
             const Progress& progress) {
-    return provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
+    NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
+    return provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, progress, portable);
 }
 
 struct NodeRun {
@@ -110,10 +114,9 @@ TEST(NodeStage, NpmFailuresAreReturnedWithoutAnErrorStep) {
         bool nodeWithoutNpm;
         bool serverBroken;
         std::string wantPrefix;
-        bool agentTried;
     } cases[] = {
-        {"npm missing beside node", true, false, "npm est introuvable à côté de Node.js.", false},
-        {"npm install fails for server", false, true, "Installation des composants impossible (server) : ", false},
+        {"npm missing beside node", true, false, "npm est introuvable à côté de Node.js."},
+        {"npm install fails for server", false, true, "Installation des composants impossible (server) : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +136,10 @@ TEST(NodeStage, NpmFailuresAreReturnedWithoutAnErrorStep) {
         EXPECT_EQ(err.text.rfind(c.wantPrefix, 0), 0u) << err.text;
         const auto steps = rec.steps();
         for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::error) << "the stage sent an error step itself";
-        EXPECT_FALSE(installed(dir, "agent"));
-        for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
+        if (c.nodeWithoutNpm) {
+            EXPECT_FALSE(installed(dir, "agent"));
+            for (const auto& s : steps) EXPECT_NE(s.phase, "Installation des composants (agent)…");
+        }
         if (c.serverBroken) {
             // The tail of npm's own output, at most three lines.
             const std::string tail = err.text.substr(c.wantPrefix.size());
@@ -237,6 +242,67 @@ TEST(NodeStage, NpmCommandLineAndItsOutputInTheError) {
         const auto got = nlohmann::json::parse(recorded);
         EXPECT_EQ(got["args"], nlohmann::json::array({"install", "--omit=dev", "--no-audit", "--no-fund"}));
         EXPECT_EQ(got["cwd"].get<std::string>(), joinPath({dir, "server"}));
+    }
+}
+
+// Both npm runs at once, under the real Node.js, with a stand-in npm-cli.js for each run: the one held
+// runs until it is stopped, through a child of its own that rewrites a beat file; the other one
+// fails once the held one has started. The failure is the one reported, the held run and its
+// child are ended before the stage returns, and the steps keep their order.
+TEST(NodeStage, BothComponentsAtOnceAndAFailureStopsTheOther) {
+    const char* const standIn = R"js(const fs = require('fs'), path = require('path');
+const name = path.basename(process.cwd()), other = name === 'server' ? 'agent' : 'server';
+if (process.argv[2] !== 'install') {
+  console.log('https://registry.npmjs.org/');  // the registry asked for before the install
+} else if (fs.existsSync('fail')) {
+  const until = Date.now() + 60000;
+  const wait = () => {
+    if (fs.existsSync(path.join('..', other, 'started')) || Date.now() > until) {
+      process.stderr.write('npm error a\nnpm error b\nnpm error ' + name + '\n');
+      process.exitCode = 1;
+    } else setTimeout(wait, 50);
+  };
+  wait();
+} else {
+  require('child_process').spawn(process.execPath,
+    ['-e', "setInterval(() => require('fs').writeFileSync('beat', String(Date.now())), 50)"], {stdio: 'ignore'});
+  const started = () => fs.existsSync('beat') ? fs.writeFileSync('started', '') : setTimeout(started, 50);
+  started();
+  setTimeout(() => {}, 120000);
+}
+)js";
+    for (const char* failing : {"agent", "server"}) {
+        SCOPED_TRACE(failing);
+        ServerFixture server;
+        test::TempDir lone;
+        copyNode(server, lone / "bin");
+        ASSERT_TRUE(test::succeeded(makeDirs(joinPath({lone / "bin", "node_modules", "npm", "bin"}))));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({lone / "bin", "node_modules", "npm", "bin", "npm-cli.js"}), standIn, 0644)));
+        test::IsolatedUser user(test::searchPath(lone / "bin"));
+        test::StepRecorder rec;
+        const std::string dir = user.t / "app";
+        for (const char* name : {"server", "agent"}) {
+            ASSERT_TRUE(test::succeeded(makeDirs(joinPath({dir, name}))));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, name, "package.json"}), "{}", 0644)));
+        }
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, failing, "fail"}), "", 0644)));
+        const std::string held = std::string(failing) == "agent" ? "server" : "agent";
+
+        const Error err = stage(dir, user, server.settings(), rec.progress());
+        EXPECT_EQ(err.text, std::string("Installation des composants impossible (") + failing +
+                                ") : npm error a / npm error b / npm error " + failing);
+        const std::string beat = joinPath({dir, held, "beat"});
+        std::string before, after;
+        ASSERT_TRUE(test::succeeded(readFile(beat, before))) << "the held run never started its child";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(test::succeeded(readFile(beat, after)));
+        EXPECT_EQ(before, after) << "the held run's child still runs";
+        const auto steps = rec.steps();
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[1].phase, "Installation des composants (server)…");
+        EXPECT_EQ(steps[1].percent, 82);
+        EXPECT_EQ(steps[2].phase, "Installation des composants (agent)…");
+        EXPECT_EQ(steps[2].percent, 88);
     }
 }
 

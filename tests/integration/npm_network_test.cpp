@@ -70,7 +70,9 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     EXPECT_GE(tunnelsBefore, 1u) << text;
 
     test::StepRecorder rec;
-    const Error e = provideNode(dir, dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
+    const InstallSettings settings;
+    NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress());
+    const Error e = provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(proxyLog, text);
@@ -106,7 +108,9 @@ TEST(NpmNetwork, TheRegistryNpmUsesDecidesTheProxy) {
     const size_t firstProxyBefore = tunnels(proxyLog, text).size();
 
     test::StepRecorder rec;
-    const Error e = provideNode(dir, dir, user.work(), user.ctx, InstallSettings{}, kInstallPercents.node, rec.progress());
+    const InstallSettings settings;
+    NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress());
+    const Error e = provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(otherProxyLog, text);

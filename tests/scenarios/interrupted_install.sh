@@ -56,11 +56,31 @@ old=$(krv_tree_state "$parent")
 tar -C "$work" -cf "$work/old.tar" apps
 serve v2
 
+# npm_both: both components' npm install under way, two npm children of the setup at once.
+# Read from /proc by the shell alone: npm lasts a blink here.
+npm_both() {
+  local f n=0 args stat
+  if [ -z "$setup_pid" ]; then
+    for f in /proc/[0-9]*; do
+      [ ! "$f/exe" -ef "$setup_exe" ] || setup_pid=${f#/proc/}
+    done
+    [ -n "$setup_pid" ] || return 1
+  fi
+  krv_file_has "$work/run.err" "Installation des composants (agent)…" || return 1
+  for f in /proc/[0-9]*/stat; do
+    read -r -a stat < "$f" 2>/dev/null || continue
+    [ "${stat[3]}" = "$setup_pid" ] || continue
+    mapfile -d '' args < "${f%stat}cmdline" 2>/dev/null || continue
+    [[ " ${args[*]} " != *npm-cli.js* ]] || n=$((n + 1))
+  done
+  [ "$n" -ge 2 ]
+}
+
 # kill_at <phase>: starts an update, SIGKILLs it once stderr shows the phase (or, for "commit",
-# once the journal says the renames began, the new server folder made busy), then waits until it
-# is gone. Sets landed to where
-# the kill found the run (the last line on stderr, or "commit" while the journal names a rename),
-# shown when the phase showed at all, and ended when the run ended by itself first.
+# once the journal says the renames began, the new server folder made busy; for "both npm runs",
+# once npm_both holds), then waits until it is gone. Sets landed to where the kill found the run
+# (the last line on stderr, "commit" while the journal names a rename, "both npm runs" while
+# npm_both held), shown when the phase showed at all, and ended when the run ended by itself first.
 kill_at() {
   local phase=$1
   ended=
@@ -68,7 +88,7 @@ kill_at() {
   ( run_setup 2> "$work/run.err" ) &
   local runner=$!
   local journal="$dir.krv-setup-journal/journal" held="$dir.krv-setup-nouveau/server" mounted=
-  local phase_by
+  local phase_by setup_pid=
   krv_deadline phase_by 600
   while krv_in_time phase_by; do
     if [ "$phase" = commit ]; then
@@ -77,6 +97,8 @@ kill_at() {
       fi
       krv_journal_phase "$journal"
       case $KRV_PHASE in moving-old|carrying|placing-new) break ;; esac
+    elif [ "$phase" = "both npm runs" ]; then
+      npm_both && break
     else
       krv_file_has "$work/run.err" "$phase" && break
     fi
@@ -84,6 +106,8 @@ kill_at() {
     krv_nap
   done
   # As a power cut: the program and everything it started (npm, Node.js), by process id.
+  local both=
+  [ "$phase" != "both npm runs" ] || ! npm_both || both=yes
   kill -STOP $(krv_descendants "$runner") 2>/dev/null || true
   kill -KILL $(krv_descendants "$runner") 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
@@ -92,6 +116,9 @@ kill_at() {
     krv_journal_phase "$journal"
     case $KRV_PHASE in moving-old|carrying|placing-new) landed=commit ;; *) landed="outside the renames" ;; esac
     shown=$([ "$landed" = commit ] && echo yes || true)
+  elif [ "$phase" = "both npm runs" ]; then
+    landed=$([ -n "$both" ] && echo "$phase" || tail -n 1 "$work/run.err" 2>/dev/null || true)
+    shown=$(grep -qF "Installation des composants (agent)…" "$work/run.err" 2>/dev/null && echo yes || true)
   else
     landed=$(tail -n 1 "$work/run.err" 2>/dev/null || true)
     shown=$(grep -qF "$phase" "$work/run.err" 2>/dev/null && echo yes || true)
@@ -107,7 +134,7 @@ restart() {
 
 for update in yes no; do
   for phase in "Préparation…" "Téléchargement du logiciel…" "Installation des fichiers…" \
-               "Installation des composants (server)…" "Installation des composants (agent)…" commit \
+               "both npm runs" commit \
                "Création des raccourcis…" "Finalisation…"; do
     case="$( [ $update = yes ] && echo update || echo 'fresh install' ) killed at $phase"
     # A phase that passes in a blink (no PowerShell or reg.exe to wait for here) can be over before

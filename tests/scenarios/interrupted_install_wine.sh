@@ -101,9 +101,18 @@ hold() { krv_wine_hold "$(winpath "$1")" "$work" || fail "$1 could not be held";
 
 last_phase() { tail -n 1 "$work/run.err" 2>/dev/null || true; }
 
+# Both components' npm install under way: the agent's begun, and neither has written its lock
+# file, which npm does last. (Wine's processes cannot be told apart by prefix from here.)
+npm_both() {
+  local stage="$dir.krv-setup-nouveau"
+  krv_file_has "$work/run.err" "Installation des composants (agent)…" &&
+    [ ! -e "$stage/server/package-lock.json" ] && [ ! -e "$stage/agent/package-lock.json" ]
+}
+
 # kill_at <phase> <held entry> <hold from>: starts the update or install, holds the entry (a path
 # below the folder's parent, or -) from the start or from the npm stage, and once stderr shows the
-# phase (or, for moving-old and placing-new, once the journal names it) kills the setup and
+# phase (or, for moving-old and placing-new, once the journal names it; for "both npm runs", once
+# npm_both holds, which is where the kill is taken to land) kills the setup and
 # whatever it started, by image name within this prefix: the setup, npm's Node.js, reg.exe,
 # PowerShell. Sets landed to where the kill found the run.
 kill_at() {
@@ -122,6 +131,7 @@ kill_at() {
     fi
     case $phase in
       moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; [ "$KRV_PHASE" = "$phase" ] && break ;;
+      "both npm runs") npm_both && krv_nap 0.5 && npm_both && break ;;
       *) krv_file_has "$work/run.err" "$phase" && break ;;
     esac
     kill -0 "$runner" 2>/dev/null || break
@@ -130,12 +140,14 @@ kill_at() {
   # Well inside the retries of the held entry's rename, and frozen there so that a slow taskkill
   # cannot let those retries run out. Only these phases freeze: the shell may then report a
   # SIGKILL on the stderr the others read; these read the journal.
-  local frozen=-
+  local frozen=- both=
   case $phase in moving-old|placing-new) sleep 1; frozen=$runner ;; esac
+  [ "$phase" != "both npm runs" ] || ! npm_both || both=yes
   krv_wine_taskkill "$frozen" KRVStageForgeSetup.exe node.exe reg.exe powershell.exe
   wait "$runner" 2>/dev/null || true
   case $phase in
     moving-old|placing-new) krv_journal_phase "$dir.krv-setup-journal/journal"; landed=$KRV_PHASE ;;
+    "both npm runs") landed=$([ -n "$both" ] && echo "$phase" || last_phase) ;;
     *) landed=$(last_phase) ;;
   esac
   moved=$({ ls -A "$dir.krv-setup-ancien" 2>/dev/null || true; } | wc -l)
@@ -176,12 +188,12 @@ while IFS='|' read -r kind phase entry from served want <&3; do
 done 3<<'EOF_CASES'
 update|Téléchargement du logiciel…|-|-|v2-slow|old
 update|Installation des fichiers…|-|-|v2-many|old
-update|Installation des composants (server)…|-|-|v2|old
+update|both npm runs|-|-|v2|old
 update|moving-old|KRV Stage Forge/server|start|v2|old
 update|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|v2|old
 update|Finalisation…|-|-|v2|new
 fresh install|Téléchargement du logiciel…|-|-|v2-slow|nothing
-fresh install|Installation des composants (agent)…|-|-|v2|nothing
+fresh install|both npm runs|-|-|v2|nothing
 fresh install|placing-new|KRV Stage Forge.krv-setup-nouveau/server|npm|v2|nothing
 fresh install|Finalisation…|-|-|v2|new
 EOF_CASES

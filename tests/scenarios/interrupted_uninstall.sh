@@ -6,7 +6,11 @@
 # nothing left beside, no shortcut), an install into it gives the whole product, as a fresh
 # install does. Each kill lands in a window held open on purpose (a registration removal that
 # takes its time, a busy mount point), never by chance: a row whose kill came after the end fails.
-# ctest-cost: 40
+# Then an update killed while npm runs, whose staging folder something still holds at the next
+# start: that start ends with 8 naming it and keeps its journal; once it is let go, the next
+# install updates with 0 and nothing left beside, and from the same state an uninstall removes
+# the folder and everything beside it.
+# ctest-cost: 90
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 # A busy mount point (a removal of it fails, as a file held open does on Windows) keeps the
@@ -33,6 +37,7 @@ dir="$parent/KRV Stage Forge"
 uninstaller="$dir/Désinstaller KRV Stage Forge.exe"
 shortcuts=("$HOME/Desktop/KRV Stage Forge.lnk" "$HOME/.config/Microsoft/Windows/Start Menu/Programs/KRV Stage Forge.lnk")
 python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --small-files 300
+python3 "$support/make_product.py" "$work/v2.zip" --deps local --small-files 320
 krv_server_start "$work/server" --dir "$served"
 busy=()
 cleanup() {
@@ -140,6 +145,45 @@ for point in "after the shortcuts" "in the middle of the folder's removal" "at i
   got=$(krv_tree_state "$parent")
   [ "$got" = "$fresh" ] || fail "not a whole installation: $(diff <(echo "$fresh") <(echo "$got") | head -20)"
 done
+
+case="update reference"
+rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
+cp "$work/v2.zip" "$served/api/telecharger/logiciel"
+install 2> "$work/ref.err" || fail "update: $(cat "$work/ref.err")"
+updated=$(krv_tree_state "$parent")
+
+case="update killed while npm runs, its staging folder held at the next start"
+rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
+( install 2> "$work/cut.err" || true ) &
+runner=$!
+krv_deadline by 300
+until ! krv_in_time by || krv_file_has "$work/cut.err" "Installation des composants (agent)…"; do krv_nap; done
+# The program, its npm and Node.js.
+kill -STOP $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
+kill -KILL $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+held="$dir.krv-setup-nouveau/KRV Stage Forge.exe"
+[ -e "$held" ] || fail "the kill left no staged application: $(tail -n 1 "$work/cut.err")"
+chattr +i "$held"
+status=0
+install 2> "$work/next.err" || status=$?
+chattr -i "$held"
+[ "$status" = 8 ] || fail "status $status, not 8: $(cat "$work/next.err")"
+grep -qF "$dir.krv-setup-nouveau" "$work/next.err" || fail "the staging folder is not named: $(cat "$work/next.err")"
+[ -e "$dir.krv-setup-journal/journal" ] || fail "the journal is gone"
+tar -C "$work" -cf "$work/held.tar" apps
+status=0
+install 2> "$work/next.err" || status=$?
+[ "$status" = 0 ] || fail "once let go, status $status: $(cat "$work/next.err")"
+got=$(krv_tree_state "$parent")
+[ "$got" = "$updated" ] || fail "not the updated installation: $(diff <(echo "$updated") <(echo "$got") | head -20)"
+
+case="uninstall after an update whose staging folder was held"
+rm -rf "$parent" && tar -C "$work" -xf "$work/held.tar"
+status=0
+"$setup_exe" -uninstall -silent -dir "$dir" 2> "$work/next.err" || status=$?
+[ "$status" = 0 ] || fail "status $status: $(cat "$work/next.err")"
+[ -z "$(ls -A "$parent")" ] || fail "left: $(ls -A "$parent")"
 
 echo "interrupted uninstalls: $failures failure(s)"
 [ "$failures" = 0 ]

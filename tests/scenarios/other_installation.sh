@@ -49,8 +49,8 @@ if [ "$KRV_TARGET" = windows ]; then
   first_u="$P/Applis/KRV Stage Forge"
   first_w="$WP\\Applis\\KRV Stage Forge"
   run() { krv_with_test_ca "$wine" "$@"; }
-  # start <program (Unix path)> <heartbeat file> [argument]: in the background, under Wine.
-  start() { "$wine" "$(winpath "$1")" 120 "$(winpath "$2")" ${3:+"$3"} >/dev/null 2>&1 & }
+  # start <program (Unix path)> <heartbeat file> [script]: in the background, under Wine.
+  start() { "$wine" "$(winpath "$1")" ${3:+"$3"} 120 "$(winpath "$2")" >/dev/null 2>&1 & }
   setup=$(winpath "$exe")
   sep='\'
 else
@@ -66,7 +66,7 @@ else
   first_u="$HOME/Applis/KRV Stage Forge"
   first_w=$first_u
   run() { krv_with_test_ca "$@"; }
-  start() { "$1" 120 "$2" ${3:+"$3"} >/dev/null 2>&1 & }
+  start() { "$1" ${3:+"$3"} 120 "$2" >/dev/null 2>&1 & }
   setup=$exe
   sep=/
 fi

@@ -177,7 +177,7 @@ if wait_ends 1; then
   [ -f "$DIR_U/garde.exe" ] || fail "the file in use is gone"
   [ ! -e "$LNK_DESKTOP" ] && [ ! -e "$LNK_MENU" ] || fail "shortcuts left"
   if registered; then fail "registration left"; fi
-  [ "$(grep -c '"pause":700' "$LOG")" = 6 ] || fail "expected stopApp's pause and five after failed attempts: $(grep -c pause "$LOG")"
+  [ "$(grep -c '"pause":700' "$LOG")" = 5 ] || fail "expected a pause after each of five failed attempts: $(grep -c pause "$LOG")"
   boxes "$(krv_json "$CONFIRM" "$(leftover "$DIR_W")")"
 fi
 kill "$holder" 2>/dev/null || true

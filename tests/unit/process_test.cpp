@@ -112,6 +112,36 @@ TEST(QuoteWindowsArg, RulesThatCommandLineToArgvWReverses) {
               "\"C:\\Windows\\system32\\reg.exe\" add \"\" \"a b\"");
 }
 
+// What CommandLineToArgvW gives for lines other programs write, and for every line we write.
+TEST(WindowsArgs, SplitAsCommandLineToArgvW) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string line;
+        Args want;
+    } cases[] = {
+        {"quoted program, no escapes in it", "\"C:\\Program Files\\nodejs\\node.exe\" server\\index.js",
+         {"C:\\Program Files\\nodejs\\node.exe", "server\\index.js"}},
+        {"bare program, tabs and runs of spaces", "node.exe\t a.js  \t--x", {"node.exe", "a.js", "--x"}},
+        {"forward slashes untouched", "node C:/Users/Zo/KRV/server/index.js", {"node", "C:/Users/Zo/KRV/server/index.js"}},
+        {"a quoted part inside an argument", "node C:/\"KRV Stage Forge\"/a.js", {"node", "C:/KRV Stage Forge/a.js"}},
+        {"a backslash before a quote escapes it", "node C:\\\"KRV a.js", {"node", "C:\"KRV", "a.js"}},
+        {"odd backslashes escape a quote", "node a\\\\\\\"b", {"node", "a\\\"b"}},
+        {"even backslashes end in a delimiter", "node \"a\\\\\" b", {"node", "a\\", "b"}},
+        {"unclosed quote runs to the end", "node \"a b", {"node", "a b"}},
+        {"program alone", "node", {"node"}},
+        {"empty quoted argument", "node \"\" x", {"node", "", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windowsArgs(c.line), c.want);
+    }
+    const Args written = {"", "a b", "C:\\Apps\\KRV Stage Forge\\", "say \"hi\"", "a\\\\\"b", "\\\"", "\t", "x\\"};
+    Args want = {"C:\\Program Files\\nodejs\\node.exe"};
+    want.insert(want.end(), written.begin(), written.end());
+    EXPECT_EQ(windowsArgs(windowsCommandLine(want[0], written)), want);
+}
+
 TEST(Run, ArgumentsArriveOneByOne) {
     const std::vector<std::string> args = {
         "plain",

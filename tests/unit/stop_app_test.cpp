@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,42 +16,31 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
-#include "test_support.h"
 #include "integration/stop_app.h"
+#include "test_support.h"
 
 using namespace krv;
 
 namespace {
 
-TEST(NamesPathBelow, OnlyTheFolderFollowedByASeparator) {
-    const std::string win = "C:\\Users\\Zo\xC3\xA9\\AppData\\Local\\Programs\\KRV Stage Forge";
-    const std::string posix = "/home/zoe/.local/share/Programs/KRV Stage Forge";
+TEST(NodeScript, TheFirstArgumentThatIsNoOption) {
     struct Case {
         const char* name;
-        PathStyle style;
-        std::string dir, commandLine;
-        bool want;
+        std::vector<std::string> args;
+        std::string want;
     } cases[] = {
-        {"the installation's Node.js", PathStyle::windows, win, "\"" + win + "\\runtime\\node\\node.exe\" server\\index.js", true},
-        {"a system Node.js running the installation's script", PathStyle::windows, win, "node.exe " + win + "\\agent\\index.js", true},
-        {"forward slash after the folder", PathStyle::windows, win, "node " + win + "/agent/index.js", true},
-        {"other letter case", PathStyle::windows, win,
-         "\"C:\\users\\zo\xC3\xA9\\appdata\\local\\programs\\krv stage forge\\x\\node.exe\"", true},
-        {"trailing separator on the folder", PathStyle::windows, win + "\\", "node " + win + "\\a.js", true},
-        {"sibling Beta folder", PathStyle::windows, win, "\"" + win + " Beta\\runtime\\node\\node.exe\" server\\index.js", false},
-        {"sibling with a suffix", PathStyle::windows, win, "node " + win + ".old\\index.js", false},
-        {"the folder alone, nothing below it", PathStyle::windows, win, "node --cwd=" + win, false},
-        {"unrelated program", PathStyle::windows, win, "\"C:\\Program Files\\nodejs\\node.exe\" C:\\Outils\\serveur.js", false},
-        {"no command line known", PathStyle::windows, win, "", false},
-        {"posix: below the folder", PathStyle::posix, posix, "/usr/bin/node " + posix + "/server/index.js", true},
-        {"posix: a backslash is no separator", PathStyle::posix, posix, "node " + posix + "\\x", false},
-        {"posix: letter case counts", PathStyle::posix, posix, "node /home/zoe/.local/share/programs/KRV Stage Forge/x", false},
-        {"posix: sibling Beta folder", PathStyle::posix, posix, "node " + posix + " Beta/x", false},
-        {"an empty folder names nothing", PathStyle::posix, "", "node /x", false},
+        {"script first", {"node", "server\\index.js", "--port", "80"}, "server\\index.js"},
+        {"options before it", {"node", "--stack-size=900", "--trace-warnings", "index.js"}, "index.js"},
+        {"an option's value is no script", {"node", "-r", "dotenv/config", "--import", "x.mjs", "index.js"}, "index.js"},
+        {"after --, even with a dash", {"node", "--", "-script.js"}, "-script.js"},
+        {"inline code runs no script", {"node", "-e", "require('C:/x.js')"}, ""},
+        {"printed code neither", {"node", "--print", "1", "index.js"}, ""},
+        {"no arguments", {"node"}, ""},
+        {"nothing read", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(namesPathBelow(c.commandLine, c.dir, c.style), c.want);
+        EXPECT_EQ(nodeScript(c.args), c.want);
     }
 }
 
@@ -82,11 +76,19 @@ const char* const kNode = "node.exe";
 const char* const kNode = "node";
 #endif
 
-// Real programs (the sleeper tool under the names that matter), started from an installation,
-// from a sibling "… Beta" installation and from elsewhere; each rewrites a beat file while it runs.
+// Real programs (the sleeper tool under the names that matter, given a Node.js command line),
+// started from an installation, from a sibling "… Beta" installation and from elsewhere; each
+// rewrites a beat file while it runs.
 class StopApp : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(test::succeeded(readFile(test::toolPath("sleeper"), sleeper))); }
+    void SetUp() override {
+        ASSERT_TRUE(test::succeeded(readFile(test::toolPath("sleeper"), sleeper)));
+        for (const std::string& d : {dir, beta})
+            ASSERT_TRUE(test::succeeded(makeDirs(joinPath({d, "server"}))) &&
+                        test::succeeded(writeFile(joinPath({d, "server", "index.js"}), "//", 0644)) &&
+                        test::succeeded(makeDirs(joinPath({d, "agent"}))));
+        ASSERT_TRUE(test::succeeded(makeDirs(tools)) && test::succeeded(writeFile(joinPath({tools, "x.js"}), "//", 0644)));
+    }
     void TearDown() override {
         // What a failed case left running would end with its own time limit; this ends it now.
         const std::string root = resolvedPath(t.path());
@@ -94,48 +96,75 @@ protected:
                             [&](const RunningProcess& p) { return pathWithin(root, resolvedPath(p.image)); });
     }
 
-    // Starts a copy of the sleeper at exe whose beats go to beat.
-    bool start(const std::string& exe, const std::string& beat) {
-        if (!makeDirs(pathDir(exe)).ok() || !writeFile(exe, sleeper, 0755).ok()) return false;
-        return startDetached(exe, {"60", beat}, t.path(), Show::hidden).ok();
+    // Starts a copy of the sleeper at exe, in workDir, with nodeArgs before its own; its beats go to beat.
+    bool start(const std::string& exe, const std::vector<std::string>& nodeArgs, const std::string& workDir,
+               const std::string& beat) {
+        if (!exists(exe) && (!makeDirs(pathDir(exe)).ok() || !writeFile(exe, sleeper, 0755).ok())) return false;
+        std::vector<std::string> args = nodeArgs;
+        args.insert(args.end(), {"60", beat});
+        return startDetached(exe, args, workDir, Show::hidden).ok();
     }
 
     test::TempDir t;
-    test::PauseRecorder pauses;
     std::string sleeper;
     RunContext ctx = test::contextIn(t.path(), test::processSearchPath());
-    const std::string dir = resolvedPath(t.path()) + (nativePathStyle == PathStyle::windows ? "\\" : "/") + "KRV Stage Forge";
+    const std::string dir = joinPath({resolvedPath(t.path()), "KRV Stage Forge"});
     const std::string beta = dir + " Beta";
     const std::string tools = joinPath({resolvedPath(t.path()), "outils"});
 };
 
-TEST_F(StopApp, EndsOnlyWhatRunsFromTheFolderThenPauses) {
-    ASSERT_TRUE(test::succeeded(makeDirs(dir)) && test::succeeded(makeDirs(beta)));
+TEST_F(StopApp, EndsWhatRunsFromTheFolderByFinalNamesAndWaitsForItsEnd) {
+    const std::string node = joinPath({tools, kNode}), script = joinPath({dir, "server", "index.js"});
     struct Program {
         const char* name;
-        std::string exe, beat;  // a beat file in a folder puts that folder on the command line
+        std::string exe;
+        std::vector<std::string> nodeArgs;
+        std::string workDir;
         bool ended;
-    } programs[] = {
-        {"the application in the folder", joinPath({dir, kAppExe}), t / "app.beat", true},
-        {"Node.js in the folder", joinPath({dir, "runtime", "node", kNode}), t / "node-in.beat", true},
-        {"a Node.js elsewhere running from the folder", joinPath({tools, kNode}), joinPath({dir, "agent.beat"}), true},
-        {"the application of the Beta copy", joinPath({beta, kAppExe}), t / "beta-app.beat", false},
-        {"a Node.js running from the Beta copy", joinPath({tools, "b", kNode}), joinPath({beta, "agent.beat"}), false},
-        {"another program in the folder", joinPath({dir, "outil.exe"}), t / "outil.beat", false},
-        {"an application of the same name elsewhere", joinPath({tools, kAppExe}), t / "ailleurs.beat", false},
     };
+    std::vector<Program> programs = {
+        {"the application in the folder", joinPath({dir, kAppExe}), {}, t.path(), true},
+        {"Node.js in the folder", joinPath({dir, "runtime", "node", kNode}), {}, t.path(), true},
+        {"a Node.js elsewhere running the folder's script", node, {"--stack-size=900", script}, t.path(), true},
+        {"a script relative to a working folder outside", node, {joinPath({"KRV Stage Forge", "server", "index.js"})},
+         t.path(), true},
+        {"a working folder in the folder, the script elsewhere", node, {joinPath({tools, "x.js"})},
+         joinPath({dir, "agent"}), true},
+        {"the application of the Beta copy", joinPath({beta, kAppExe}), {}, t.path(), false},
+        {"a Node.js running the Beta copy's script from there", node, {joinPath({beta, "server", "index.js"})}, beta, false},
+        {"the Beta script, relative", node, {joinPath({"KRV Stage Forge Beta", "server", "index.js"})}, t.path(), false},
+        {"the folder as a later argument only", node, {joinPath({tools, "x.js"}), script}, t.path(), false},
+        {"another program in the folder", joinPath({dir, "outil.exe"}), {}, t.path(), false},
+        {"an application of the same name elsewhere", joinPath({tools, kAppExe}), {}, t.path(), false},
+    };
+#ifdef _WIN32
+    std::string forward = script;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    programs.push_back({"the script with forward slashes", node, {forward}, t.path(), true});
+    std::string upper = script;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    programs.push_back({"the script in capitals", node, {upper}, t.path(), true});
+    RunResult shortName = run(ctx, test::toolPath("short_path"), {dir});
+    ASSERT_TRUE(test::succeeded(shortName.error));
+    ASSERT_NE(shortName.output, dir);
+    programs.push_back({"the script by the folder's short name", node, {shortName.output + "\\server\\index.js"}, t.path(), true});
+    programs.push_back({"a working folder by its short name", node, {joinPath({tools, "x.js"})}, shortName.output, true});
+#else
+    ASSERT_EQ(0, ::symlink(t.path().c_str(), (t / "lien").c_str()));
+    programs.push_back({"the script through a link", node, {joinPath({t / "lien", "KRV Stage Forge", "server", "index.js"})},
+                        t.path(), true});
+    programs.push_back({"a working folder reached through a link", node, {"x.js"}, joinPath({t / "lien", "KRV Stage Forge"}), true});
+#endif
     std::vector<std::string> files;
-    for (const auto& p : programs) {
-        ASSERT_TRUE(start(p.exe, p.beat)) << p.name;
-        files.push_back(p.beat);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        files.push_back(t / ("p" + std::to_string(i) + ".beat"));
+        ASSERT_TRUE(start(programs[i].exe, programs[i].nodeArgs, programs[i].workDir, files.back())) << programs[i].name;
     }
     const std::vector<bool> before = beating(files, 20);
     for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(before[i]) << programs[i].name << " did not start";
 
-    stopApp(ctx, dir, pauses.fn());
-    EXPECT_EQ(pauses.asked, std::vector<int>{700});
-    // The pause the recorder skipped: an ended process may still be finishing its last write.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    stopApp(ctx, dir);
+    // No wait here: those it ended are gone when it returns, and write nothing more.
     std::vector<bool> after = beating(files, 3);
     for (size_t i = 0; i < files.size(); ++i) {
         if (!after[i] && !programs[i].ended) after[i] = beats(files[i]);
@@ -143,13 +172,11 @@ TEST_F(StopApp, EndsOnlyWhatRunsFromTheFolderThenPauses) {
     }
 }
 
-TEST_F(StopApp, AnEmptyFolderEndsNothingButStillPauses) {
-    const std::string app = joinPath({dir, kAppExe}), beat = t / "app.beat";
-    ASSERT_TRUE(start(app, beat));
+TEST_F(StopApp, AnEmptyFolderEndsNothing) {
+    const std::string beat = t / "app.beat";
+    ASSERT_TRUE(start(joinPath({dir, kAppExe}), {}, t.path(), beat));
     ASSERT_TRUE(beats(beat));
-    stopApp(ctx, "", pauses.fn());
-    stopApp(ctx, "", pauses.fn());
-    EXPECT_EQ(pauses.asked, (std::vector<int>{700, 700}));
+    stopApp(ctx, "");
     EXPECT_TRUE(beats(beat));
 }
 

@@ -117,8 +117,8 @@ TEST_F(Uninstall, SilentRemovesTheInstallationAndNothingElse) {
     EXPECT_TRUE(test::succeeded(readFile(root / "outside.txt", kept)));
     EXPECT_EQ("garde-moi", kept);
 #endif
-    // Only stopApp's pause: the first removal attempt succeeded.
-    EXPECT_EQ(std::vector<int>{700}, pauses.asked);
+    // No pause: nothing ran, and the first removal attempt succeeded.
+    EXPECT_TRUE(pauses.asked.empty());
 }
 
 TEST_F(Uninstall, ConfirmedRemovalShowsTheConfirmationThenTheDoneBox) {

@@ -22,6 +22,9 @@ extern char** environ;
 namespace krv {
 namespace {
 
+// How often a run given a stop looks at it.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
 class FileActions {
 public:
     FileActions() { posix_spawn_file_actions_init(&a_); }
@@ -97,7 +100,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine,
-                   std::chrono::milliseconds timeLimit) {
+                   std::chrono::milliseconds timeLimit, const std::atomic<bool>* stop) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -125,8 +128,14 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     std::vector<char*> envp;
     for (auto& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
+    // A run that may be stopped gets a process group of its own: what it started ends with it.
+    SpawnAttr attr;
+    if (stop) {
+        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(attr.get(), 0);
+    }
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(), envp.data());
+    const int err = posix_spawn(&pid, path.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
     // Our copy would keep the pipe open: the end of the output is when the child's goes away.
     ignore(writeEnd.close());
     if (err != 0) {
@@ -134,21 +143,27 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
         return r;
     }
     r.started = true;
+    const bool limited = timeLimit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     char buf[65536];
     for (;;) {
-        if (timeLimit.count() > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (limited || stop) {
+            // A stop is looked at this often.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!limited || (stop && left > kStopCheck)) left = kStopCheck;
             pollfd ready{readEnd.get(), POLLIN, 0};
-            const int got = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            const bool stopped = stop && *stop;
+            const int got = stopped || left.count() <= 0 ? 0 : ::poll(&ready, 1, static_cast<int>(left.count()));
             if (got < 0 && errno == EINTR) continue;
-            if (got == 0) {
-                ::kill(pid, SIGKILL);
+            const bool pastLimit = limited && std::chrono::steady_clock::now() >= deadline;
+            if (got == 0 && (stopped || pastLimit)) {
+                ::kill(stop ? -pid : pid, SIGKILL);
                 while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
                 }
-                r.error = name + kPastTimeLimit;
+                r.error = name + (stopped ? kStoppedRun : kPastTimeLimit);
                 return r;
             }
+            if (got == 0) continue;
         }
         const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;

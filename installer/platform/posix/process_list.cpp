@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -15,7 +17,7 @@
 namespace krv {
 namespace {
 
-constexpr int kEndWaitMs = 5000;
+constexpr auto kEndWait = std::chrono::seconds(5);
 
 class ProcessDescriptor {
 public:
@@ -46,13 +48,16 @@ std::string linkTarget(const std::string& link) {
     return buf;
 }
 
-std::string commandLineOf(const std::string& procDir) {
+std::vector<std::string> argsOf(const std::string& procDir) {
     std::string text;
-    if (!readFile(procDir + "/cmdline", text).ok()) return {};
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    for (char& c : text)
-        if (c == '\0') c = ' ';
-    return text;
+    std::vector<std::string> args;
+    if (!readFile(procDir + "/cmdline", text).ok()) return args;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\0', at), text.size());
+        args.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return args;
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ std::vector<RunningProcess> endProcesses(const std::vector<std::string>& names, 
         ProcessDescriptor process(static_cast<pid_t>(pid));
         if (!process.ok()) continue;
         const std::string dir = "/proc/" + std::string(e->d_name);
-        RunningProcess p{linkTarget(dir + "/exe"), commandLineOf(dir)};
+        RunningProcess p{linkTarget(dir + "/exe"), argsOf(dir), linkTarget(dir + "/cwd")};
         if (p.image.empty()) continue;
         bool wanted = false;
         for (const std::string& n : names) wanted = wanted || pathBase(p.image) == n;
@@ -81,7 +86,11 @@ std::vector<RunningProcess> endProcesses(const std::vector<std::string>& names, 
     }
     ::closedir(proc);
     // A killed process lets go of its files only once it is gone.
-    for (const ProcessDescriptor& d : ending) (void)d.alive(kEndWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+    for (const ProcessDescriptor& d : ending) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        (void)d.alive(static_cast<int>(std::max<long long>(left.count(), 0)));
+    }
     return ended;
 }
 

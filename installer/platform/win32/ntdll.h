@@ -21,9 +21,11 @@ struct ProcessBasics {
 };
 
 // In a 64-bit process's memory: its process block holds, at kStartParametersAt, the address of
-// its start parameters, which hold its command line at kCommandLineAt as a counted UTF-16 text:
-// its length in bytes (two bytes), its capacity (two bytes), padding, then the text's address.
+// its start parameters, which hold its working folder at kWorkFolderAt (a trailing backslash
+// included) and its command line at kCommandLineAt, each as a counted UTF-16 text: its length in
+// bytes (two bytes), its capacity (two bytes), padding, then the text's address.
 inline constexpr ULONG_PTR kStartParametersAt = 0x20;
+inline constexpr ULONG_PTR kWorkFolderAt = 0x38;
 inline constexpr ULONG_PTR kCommandLineAt = 0x70;
 struct CountedText {
     USHORT bytes;

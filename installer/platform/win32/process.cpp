@@ -134,7 +134,7 @@ std::string findCommand(const RunContext& ctx, const std::string& name) {
 
 RunResult runChild(const RunContext& ctx, const std::string& dir, const std::string& name,
                    const std::vector<std::string>& args, const EnvVars& extra, std::string& path, std::string_view lastLine,
-                   std::chrono::milliseconds timeLimit) {
+                   std::chrono::milliseconds timeLimit, const std::atomic<bool>* stop) {
     RunResult r;
     path = findCommand(ctx, name);
     if (path.empty()) {
@@ -169,7 +169,10 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     si.StartupInfo.hStdOutput = writeEnd.get();
     si.StartupInfo.hStdError = writeEnd.get();
     si.lpAttributeList = handles.list();
-    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+    // A run that may be stopped goes into a job of its own before it runs, so that what it starts
+    // ends with it.
+    Handle job(stop ? CreateJobObjectW(nullptr, nullptr) : nullptr);
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | (stop ? CREATE_SUSPENDED : 0);
     std::wstring cmd = toWide(windowsCommandLine(path, args));
     const std::wstring app = toWide(path), wdir = toWide(dir);
     // Only a child that needs more than ours gets a block of its own.
@@ -182,29 +185,36 @@ RunResult runChild(const RunContext& ctx, const std::string& dir, const std::str
     }
     Handle process(pi.hProcess), thread(pi.hThread);
     r.started = true;
+    if (stop) {
+        // Windows 7 refuses a second job to a process already in one: it is then ended alone.
+        if (!job.ok() || !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+        ResumeThread(thread.get());
+    }
     // Our copies would keep the pipe open: the end of the output is when the child's go away.
     writeEnd.reset();
     nul.reset();
+    const bool limited = timeLimit.count() > 0;
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeLimit.count());
     char buf[65536];
     DWORD n = 0;
     for (;;) {
-        if (timeLimit.count() > 0) {
-            // Read only what is there, never blocked past the deadline. Its end is seen before
-            // the pipe is looked at: what it wrote before ending is then there.
+        if (limited || stop) {
+            // Read only what is there, never blocked past the deadline or a stop. Its end is seen
+            // before the pipe is looked at: what it wrote before ending is then there.
             const bool ended = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
             DWORD waiting = 0;
             PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &waiting, nullptr);
             if (waiting == 0) {
                 if (ended) break;
                 const ULONGLONG now = GetTickCount64();
-                if (now >= deadline) {
-                    TerminateProcess(process.get(), 1);
+                const bool stopped = stop && *stop;
+                if (stopped || (limited && now >= deadline)) {
+                    if (!job.ok() || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
                     WaitForSingleObject(process.get(), INFINITE);
-                    r.error = name + kPastTimeLimit;
+                    r.error = name + (stopped ? kStoppedRun : kPastTimeLimit);
                     return r;
                 }
-                WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now < 20 ? deadline - now : 20));
+                WaitForSingleObject(process.get(), static_cast<DWORD>(limited && deadline - now < 20 ? deadline - now : 20));
                 continue;
             }
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/process.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/ntdll.h"
 #include "platform/win32/utf16.h"
@@ -21,19 +22,25 @@ bool readFrom(HANDLE process, ULONG_PTR at, T& out) {
     return ReadProcessMemory(process, reinterpret_cast<const void*>(at), &out, sizeof out, &n) && n == sizeof out;
 }
 
-// Read from the process's own memory, as every Windows from 7 on lays it out; "" when unreadable.
-std::string commandLineOf(HANDLE process) {
+// Where the process's start parameters lie in its memory; 0 when unreadable.
+ULONG_PTR startParametersOf(HANDLE process) {
     const QueryProcessFn query = queryProcess();
     ProcessBasics basics{};
-    if (!query || query(process, kBasicsQuery, &basics, sizeof basics, nullptr) < 0 || !basics.processBlock) return {};
     ULONG_PTR parameters = 0;
-    CountedText line{};
-    if (!readFrom(process, basics.processBlock + kStartParametersAt, parameters) || !parameters ||
-        !readFrom(process, parameters + kCommandLineAt, line) || !line.text)
-        return {};
-    std::wstring text(line.bytes / sizeof(wchar_t), L'\0');
+    if (!query || query(process, kBasicsQuery, &basics, sizeof basics, nullptr) < 0 || !basics.processBlock ||
+        !readFrom(process, basics.processBlock + kStartParametersAt, parameters))
+        return 0;
+    return parameters;
+}
+
+// One counted text of the start parameters, read from the process's own memory as every Windows
+// from 7 on lays it out; "" when unreadable.
+std::string parameterText(HANDLE process, ULONG_PTR parameters, ULONG_PTR at) {
+    CountedText counted{};
+    if (!parameters || !readFrom(process, parameters + at, counted) || !counted.text) return {};
+    std::wstring text(counted.bytes / sizeof(wchar_t), L'\0');
     SIZE_T n = 0;
-    if (!ReadProcessMemory(process, reinterpret_cast<const void*>(line.text), text.data(), text.size() * sizeof(wchar_t), &n))
+    if (!ReadProcessMemory(process, reinterpret_cast<const void*>(counted.text), text.data(), text.size() * sizeof(wchar_t), &n))
         return {};
     text.resize(n / sizeof(wchar_t));
     return toUtf8(text);
@@ -70,13 +77,20 @@ std::vector<RunningProcess> endProcesses(const std::vector<std::string>& names, 
         Handle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE,
                                    entry.th32ProcessID));
         if (!process.ok()) continue;
-        RunningProcess p{imageOf(process.get()), commandLineOf(process.get())};
+        const ULONG_PTR parameters = startParametersOf(process.get());
+        const std::string commandLine = parameterText(process.get(), parameters, kCommandLineAt);
+        RunningProcess p{imageOf(process.get()), commandLine.empty() ? std::vector<std::string>{} : windowsArgs(commandLine),
+                         parameterText(process.get(), parameters, kWorkFolderAt)};
         if (p.image.empty() || !pick(p) || !TerminateProcess(process.get(), 1)) continue;
         ended.push_back(std::move(p));
         ending.push_back(std::move(process));
     }
     // Ending is asynchronous: the program's files stay in use until it is gone.
-    for (const Handle& h : ending) WaitForSingleObject(h.get(), kEndWaitMs);
+    const ULONGLONG deadline = GetTickCount64() + kEndWaitMs;
+    for (const Handle& h : ending) {
+        const ULONGLONG now = GetTickCount64();
+        WaitForSingleObject(h.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+    }
     return ended;
 }
 
