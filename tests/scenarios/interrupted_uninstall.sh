@@ -6,7 +6,7 @@
 # nothing left beside, no shortcut), an install into it gives the whole product, as a fresh
 # install does. Each kill lands in a window held open on purpose (a registration removal that
 # takes its time, a busy mount point), never by chance: a row whose kill came after the end fails.
-# Then an update killed while npm runs, whose staging folder something still holds at the next
+# Then an update killed while it builds, whose staging folder something still holds at the next
 # start: that start ends with 8 naming it and keeps its journal; once it is let go, the next
 # install updates with 0 and nothing left beside, and from the same state an uninstall removes
 # the folder and everything beside it.
@@ -152,22 +152,28 @@ cp "$work/v2.zip" "$served/api/telecharger/logiciel"
 install 2> "$work/ref.err" || fail "update: $(cat "$work/ref.err")"
 updated=$(krv_tree_state "$parent")
 
-case="update killed while npm runs, its staging folder held at the next start"
-rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
-( install 2> "$work/cut.err" || true ) &
-runner=$!
-krv_deadline by 300
-until ! krv_in_time by || krv_file_has "$work/cut.err" "Installation des composants (agent)…"; do krv_nap; done
-# The program, its npm and Node.js.
-kill -STOP $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
-kill -KILL $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
-wait "$runner" 2>/dev/null || true
-held="$dir.krv-setup-nouveau/KRV Stage Forge.exe"
-[ -e "$held" ] || fail "the kill left no staged application: $(tail -n 1 "$work/cut.err")"
-chattr +i "$held"
+case="update killed while it builds, its staging folder held at the next start"
+# Killed once its staging folder exists (the extraction or npm): tried again, at most thrice, when
+# the whole update was over before the kill.
+for attempt in 1 2 3; do
+  rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
+  ( install 2> "$work/cut.err" || true ) &
+  runner=$!
+  krv_deadline by 300
+  until ! krv_in_time by || ! kill -0 "$runner" 2>/dev/null || krv_file_has "$work/cut.err" "Installation des fichiers…"; do krv_nap; done
+  # The program, its npm and Node.js.
+  kill -STOP $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
+  kill -KILL $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
+  wait "$runner" 2>/dev/null || true
+  [ ! -d "$dir.krv-setup-nouveau" ] || break
+done
+# Nothing in it, nor itself, can be deleted, as while an npm left running works in it.
+held=$dir.krv-setup-nouveau
+[ -d "$held" ] || fail "no kill left a staging folder: $(tail -n 1 "$work/cut.err")"
+[ ! -d "$held" ] || chattr +i "$held"
 status=0
 install 2> "$work/next.err" || status=$?
-chattr -i "$held"
+[ ! -d "$held" ] || chattr -i "$held"
 [ "$status" = 8 ] || fail "status $status, not 8: $(cat "$work/next.err")"
 grep -qF "$dir.krv-setup-nouveau" "$work/next.err" || fail "the staging folder is not named: $(cat "$work/next.err")"
 [ -e "$dir.krv-setup-journal/journal" ] || fail "the journal is gone"
