@@ -60,6 +60,8 @@ wait_for 30 test -f "$dir/lance.txt" || { echo "the product did not start"; exit
 wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || { echo "the window did not close"; exit 1; }
 wait "$pid"
 echo "installed, launched, closed with status $?"
+# The window run, first screen to launch, printed no sanitizer report of any kind.
+if grep -E "runtime error:|Sanitizer" "$work/setup.log"; then echo "sanitizer report during the window run"; exit 1; fi
 
 # Headless: no display, so a window could not even be tried.
 log=$TMPDIR/krv-stage-forge-setup.log

@@ -18,10 +18,9 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$probe" bridge)
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$KRV_BUILD_DIR/krv-setup" \
     && echo "ok: krv-setup without a display ends with 0" || { echo "FAIL: krv-setup without a display: $?"; status=1; }
 
-for mode in bridge steps functions later browse launch quit teardown; do
-    echo "== $mode"
-    timeout 120 "$probe" "$mode" || { echo "FAIL: window_probe $mode ended with $?"; status=1; }
-done
+# One process for these modes, a window each in turn: it prints "== <mode>" before each.
+modes="bridge steps functions later browse launch quit teardown"
+timeout 300 "$probe" $modes || { echo "FAIL: window_probe $modes ended with $?"; status=1; }
 
 echo "== navigation away from the page"
 # A foreign page on a loopback web server, which reports itself through the page functions if it

@@ -1,7 +1,8 @@
 // Drives the real installer window: each mode loads a small page that exercises one side of the
 // window and its page functions, then prints one "ok:" or "FAIL:" line per check. Exit status 0
 // only when every check held. Modes: bridge, steps, functions, later, browse, navigate, drop,
-// launch, quit, close, teardown.
+// launch, quit, close, teardown; several modes given run one after the other in this process
+// ("close" leaves a worker reporting for ever: last, or alone).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/json.h"
 #include "core/step.h"
@@ -440,28 +442,38 @@ void teardown(Window& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    Window w = windowCreate("Sonde KRV " + mode, 760, 620, "");
-    if (!w) {
-        const char* display = std::getenv("DISPLAY");
-        std::printf("FAIL: no window\n");
-        std::fprintf(stderr, "window_probe: no window on display \"%s\"\n", display ? display : "");
-        return 2;
+    std::vector<std::string> modes(argv + 1, argv + argc);
+    if (modes.empty()) modes.push_back("");
+    // One process for the modes given: each mode has a window of its own, made and destroyed in
+    // turn, as starting the process, GTK and WebKit's helper processes again would cost more than
+    // the checks themselves.
+    for (const std::string& mode : modes) {
+        if (modes.size() > 1) {
+            std::printf("== %s\n", mode.c_str());
+            std::fflush(stdout);
+        }
+        Window w = windowCreate("Sonde KRV " + mode, 760, 620, "");
+        if (!w) {
+            const char* display = std::getenv("DISPLAY");
+            std::printf("FAIL: no window\n");
+            std::fprintf(stderr, "window_probe: no window on display \"%s\"\n", display ? display : "");
+            return 2;
+        }
+        if (mode == "bridge") bridge(w);
+        else if (mode == "steps") steps(w);
+        else if (mode == "functions") functions(w);
+        else if (mode == "later") later(w);
+        else if (mode == "browse") browse(w);
+        else if (mode == "navigate") navigate(w);
+        else if (mode == "drop") drop(w);
+        else if (mode == "launch") launch(w);
+        else if (mode == "quit") quit(w);
+        else if (mode == "close") close(w);
+        else if (mode == "teardown") teardown(w);
+        else check(false, "known mode: " + mode);
+        windowDestroy(w);
+        std::fflush(stdout);
     }
-    if (mode == "bridge") bridge(w);
-    else if (mode == "steps") steps(w);
-    else if (mode == "functions") functions(w);
-    else if (mode == "later") later(w);
-    else if (mode == "browse") browse(w);
-    else if (mode == "navigate") navigate(w);
-    else if (mode == "drop") drop(w);
-    else if (mode == "launch") launch(w);
-    else if (mode == "quit") quit(w);
-    else if (mode == "close") close(w);
-    else if (mode == "teardown") teardown(w);
-    else check(false, "known mode: " + mode);
-    windowDestroy(w);
-    std::fflush(stdout);
     // Like the installer itself: out at once, even with a worker still reporting.
     std::_Exit(failures ? 1 : 0);
 }
