@@ -153,20 +153,18 @@ install 2> "$work/ref.err" || fail "update: $(cat "$work/ref.err")"
 updated=$(krv_tree_state "$parent")
 
 case="update killed while it builds, its staging folder held at the next start"
-# Killed once its staging folder exists (the extraction or npm): tried again, at most thrice, when
-# the whole update was over before the kill.
-for attempt in 1 2 3; do
-  rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
-  ( install 2> "$work/cut.err" || true ) &
-  runner=$!
-  krv_deadline by 300
-  until ! krv_in_time by || ! kill -0 "$runner" 2>/dev/null || krv_file_has "$work/cut.err" "Installation des fichiers…"; do krv_nap; done
-  # The program, its npm and Node.js.
-  kill -STOP $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
-  kill -KILL $(setup_pids) $(krv_descendants "$runner") 2>/dev/null || true
-  wait "$runner" 2>/dev/null || true
-  [ ! -d "$dir.krv-setup-nouveau" ] || break
-done
+rm -rf "$parent" && tar -C "$work" -xf "$work/installed.tar"
+# The server's answer waits: the update sits in its download, its staging folder made.
+delay_files() { curl -fsS --cacert "$KRV_SERVER_CA" "$KRV_SERVER_URL/delay-files/$1" > /dev/null; }
+delay_files 60000
+( install 2> "$work/cut.err" || true ) &
+runner=$!
+krv_deadline by 120
+until ! krv_in_time by || ! kill -0 "$runner" 2>/dev/null || [ -d "$dir.krv-setup-nouveau" ]; do krv_nap; done
+kill -STOP $(setup_pids) 2>/dev/null || true
+kill -KILL $(setup_pids) 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+delay_files 0
 # Nothing in it, nor itself, can be deleted, as while an npm left running works in it.
 held=$dir.krv-setup-nouveau
 [ -d "$held" ] || fail "no kill left a staging folder: $(tail -n 1 "$work/cut.err")"
