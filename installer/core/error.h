@@ -5,7 +5,7 @@
 namespace krv {
 
 // What class of failure an error is, so a run mode can tell them apart (exit status).
-enum class ErrorKind { other, refused, network, disk, inUse, npm, busy, leftovers };
+enum class ErrorKind { other, refused, network, disk, inUse, npm, busy, leftovers, untrusted };
 
 // A failure carried as a value: empty text means success. Read it forwards: `if (e.ok())` for
 // success, `if (Error e = f())` for "if f failed". The caller that reports it adds the French

@@ -9,7 +9,7 @@ struct KindStatus {
 };
 constexpr KindStatus kStatuses[] = {
     {ErrorKind::other, 1},   {ErrorKind::refused, 2}, {ErrorKind::network, 3}, {ErrorKind::disk, 4},
-    {ErrorKind::inUse, 5},   {ErrorKind::npm, 6},     {ErrorKind::busy, 7},    {ErrorKind::leftovers, 8},
+    {ErrorKind::inUse, 5},   {ErrorKind::npm, 6},     {ErrorKind::busy, 7},    {ErrorKind::leftovers, 8}, {ErrorKind::untrusted, 9},
 };
 
 }  // namespace

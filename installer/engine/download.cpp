@@ -160,8 +160,9 @@ Error download(const std::string& url, const std::string& dest, const std::strin
                 from = have;
                 total = r.total;
             } else if (head.status != 200) {
-                return own = Error("le serveur a répondu " + std::to_string(head.status)).withKind(ErrorKind::network);
+                return own = Error(std::string(kServerAnswered) + std::to_string(head.status)).withKind(ErrorKind::network);
             }
+            if (timing.maxBytes >= 0 && total > timing.maxBytes) return own = Error(kTooLarge);
             if (from == 0) {
                 known = Partial{url, head.acceptsRanges ? versionOf(head) : "", head.length};
                 if (!plainText(known.version)) known.version.clear();
@@ -185,6 +186,8 @@ Error download(const std::string& url, const std::string& dest, const std::strin
         };
         get.onBody = [&](const char* data, size_t n) {
             if (timing.stop && *timing.stop) return own = Error(kStopped);
+            if (timing.maxBytes >= 0 && writer.done + static_cast<int64_t>(n) > timing.maxBytes)
+                return own = Error(kTooLarge);
             size_t written = 0;
             own = writer.write(data, n, written);
             return own;

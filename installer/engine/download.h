@@ -25,6 +25,8 @@ struct DownloadTiming {
     Clock clock = std::chrono::steady_clock::now;
     // When set and true, the download gives up at its next block or attempt (kStopped).
     const std::atomic<bool>* stop = nullptr;
+    // When not negative, an answer longer than this is refused (kTooLarge) before it is read whole.
+    int64_t maxBytes = -1;
 
     DownloadTiming() = default;
     // Only the whole limit differs from the defaults.
@@ -32,6 +34,9 @@ struct DownloadTiming {
 };
 
 inline constexpr const char* kStopped = "téléchargement arrêté";
+inline constexpr const char* kTooLarge = "réponse trop grande";
+// How the error of an answer other than 200 begins; its status follows.
+inline constexpr std::string_view kServerAnswered = "le serveur a répondu ";
 
 // An installation's downloads: its settings' time limit and pause, the run's clock.
 DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings);

@@ -11,6 +11,7 @@
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "engine/journal.h"
+#include "engine/product_signature.h"
 #include "integration/stop_app.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -66,9 +67,16 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
     // Needed by the product, and shares nothing with it: fetched while the product downloads and unpacks.
     NodeDownload portableNode(dir, work, ctx, settings, at.node, progress);
     progress.say("Téléchargement du logiciel…", at.download, "Source : " + base);
-    if (Error e = download(base + "/api/telecharger/logiciel", zipPath, "Téléchargement du logiciel",
-                           progress.band(at.download, at.downloadEnd), downloadTiming(ctx, settings)))
+    const std::string zipUrl = base + "/api/telecharger/logiciel";
+    if (Error e = download(zipUrl, zipPath, "Téléchargement du logiciel", progress.band(at.download, at.downloadEnd),
+                           downloadTiming(ctx, settings)))
         return e.within("Téléchargement impossible");
+    // Whoever serves the archive, it is run only when the maintainers' key signed it.
+    if (!settings.productKey.builtIn())
+        ctx.log.line("origine du logiciel non vérifiée : ce programme n'a pas de clé de signature intégrée");
+    else if (Error e = checkProductSignature(zipUrl, zipPath, zipPath + ".sig", settings.productKey,
+                                             downloadTiming(ctx, settings)))
+        return e;
 
     if (Error e = checkSpace(dir, unpackedBytes(zipPath) + settings.spareBytes)) return e;
     progress.say("Installation des fichiers…", at.unzip, "Décompression");

@@ -10,7 +10,7 @@
 #include "engine/download.h"
 #include "engine/unzip.h"
 #include "platform/fs.h"
-#include "platform/hash.h"
+#include "platform/crypto.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/proxy.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/pause.h"
+#include "core/product_key.h"
 
 namespace krv {
 
@@ -24,6 +25,7 @@ struct InstallSettings {
     std::string defaultServerHost;  // when serveur.env names no server
     std::string serverEnvDir;       // the folder whose serveur.env may name the server
     NodeSource node;
+    ProductKey productKey;  // none: the archive's origin is not checked
     std::chrono::milliseconds downloadTimeLimit = kDownloadTimeLimit;
     Pause pause = sleepFor;  // the commit's wait between two tries of a held file
     // Room kept on the install volume beyond the new files: npm's node_modules and a portable Node.js.

@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "core/args.h"
 #include "core/product.h"
+#include "core/product_key.h"
 #include "core/text.h"
 #include "engine/install.h"
 #include "engine/install_folder.h"
@@ -23,6 +24,7 @@ InstallSettings setupSettings() {
     if (!self.empty()) s.serverEnvDir = pathDir(self);
     // The version of the archive whose digest the build was given.
     s.node = NodeSource{KRV_NODE_DIST_BASE, "v22.20.0", KRV_NODE_ZIP_SHA256};
+    s.productKey = kProductKey;
     return s;
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/install.h"
 #include "engine/node.h"
-#include "platform/hash.h"
+#include "platform/crypto.h"
 #include "install_fixture.h"
 
 using namespace krv;

@@ -4,10 +4,12 @@
 # made from OpenSSL's `ts`; releases unsigned, signed and timestamped, signed without timestamp;
 # releases it must refuse, which leave the earlier release (or the folder named) as it was; no byte
 # of a key in a release or its output; the manifest read back, checked against a schema of the
-# format and against the documented exit statuses. Then under Wine: the project's own signature check accepts the signed
+# format and against the documented exit statuses. The exe released is this build's relinked with a
+# product key made here (scripts/sign-product), which the release must find in it and name; an exe
+# without that key is refused. Then under Wine: the project's own signature check accepts the signed
 # exe (the CA trusted in this run only) and refuses a changed copy, and one headless install runs
-# with the manifest's own switches; its uninstaller copy carries the same valid signature and its
-# registration is the one the manifest names.
+# with the manifest's own switches from an archive signed with that key; its uninstaller copy
+# carries the same valid signature and its registration is the one the manifest names.
 # ctest-cost: 250
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
@@ -16,6 +18,7 @@ support=$KRV_SOURCE_DIR/tests/support
 . "$support/boxes.sh"
 . "$support/codesign_ca.sh"
 . "$support/tree_state.sh"
+. "$support/test_key.sh"
 work=$(mktemp -d /tmp/krv-release-test.XXXXXX)
 wine=$KRV_WINE_RUN
 krv_wine_user
@@ -23,10 +26,15 @@ krv_wine_user
 served=$work/served
 mkdir -p "$served/api/telecharger"
 python3 "$support/make_product.py" "$served/api/telecharger/logiciel" --deps local --app "$KRV_BUILD_DIR/tools/print_args.exe"
+"$KRV_SOURCE_DIR/scripts/sign-product" --new-key "$work/product-key" >/dev/null
+"$KRV_SOURCE_DIR/scripts/sign-product" "$served/api/telecharger/logiciel" --key "$work/product-key/product-key.pem" >/dev/null
+product_key=$work/product-key/product-key.pub.pem
 krv_server_start "$work/server" --dir "$served"
 tsa_pid=
 trap 'krv_server_stop; [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-built=$KRV_BUILD_DIR/KRVStageForgeSetup.exe
+built=$work/KRVStageForgeSetup.exe
+krv_setup_with_key "$product_key" "$built"
+key_id=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read()[8:16].hex())' "$served/api/telecharger/logiciel.sig")
 
 # The manifest checker (a YAML reader and a JSON-schema validator, pinned by the lock file).
 checker=$KRV_BUILD_DIR/fixtures/manifest-check
@@ -78,15 +86,17 @@ case=unsigned
 release unsigned
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/$case.out")"
 said "UNSIGNED"
+said "ORIGIN UNCHECKED: no --product-key"
 cmp -s "$built" "$work/unsigned/KRVStageForgeSetup.exe" || fail "the unsigned exe is not the built one"
 complete
 
 case=signed
 KRV_SIGN_CERT=$ca/signer.crt KRV_SIGN_KEY=$ca/signer.key release signed --timestamp "$tsa_url" \
-  --url "https://telechargement.example/KRVStageForgeSetup.exe"
+  --url "https://telechargement.example/KRVStageForgeSetup.exe" --product-key "$product_key"
 signed=$work/signed/KRVStageForgeSetup.exe
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/$case.out")"
 said "signed (Authenticode, SHA-256) by O = KRV, CN = KRV"
+said "trusts product archives signed with key $key_id"
 said "timestamped by $tsa_url"
 [ "$(grep -c '^200 ' "$work/tsa.log")" = 1 ] || fail "timestamp server answers: $(cat "$work/tsa.log")"
 cmp -s "$built" "$signed" && fail "the exe was not signed"
@@ -103,6 +113,7 @@ complete
 
 # Refused releases: a non-zero status, the reason, and the earlier release (or a folder of the
 # user's) left as it was.
+"$KRV_SOURCE_DIR/scripts/sign-product" --new-key "$work/other-key" >/dev/null
 cp -a "$work/unsigned" "$work/earlier"
 mkdir -p "$work/documents/sub"
 echo "à garder" >"$work/documents/notes.txt"
@@ -123,12 +134,14 @@ certificate without its key|--cert $ca/signer.crt|a signature needs both the cer
 timestamp without a certificate|--timestamp $tsa_url|nothing to timestamp
 address that is not https|--url http://telechargement.example/setup.exe|--url must be an https address
 folder that is not a release|--out $work/documents|holds other files than a release
+exe without the product key|--product-key $work/other-key/product-key.pub.pem|does not carry the product key
+private key as the product key|--product-key $work/product-key/product-key.pem|--product-key must be an ECDSA P-256 public key
 EOF
 
 # No byte of either key anywhere in what the releases wrote or said: the key's DER, any line of its
 # PEM text, or a PEM private-key block at all.
 case=key-material
-python3 - "$ca/signer.key" "$ca/other.key" -- "$work"/*.out "$work"/{unsigned,signed,without-timestamp}/* \
+python3 - "$ca/signer.key" "$ca/other.key" "$work/product-key/product-key.pem" -- "$work"/*.out "$work"/{unsigned,signed,without-timestamp}/* \
   <<'PY' || fail "key material found"
 import base64, sys
 args = sys.argv[1:]
@@ -220,6 +233,7 @@ status=0
 krv_with_test_ca "$wine" "$(winpath "$exe")" "${switches[@]}" 2>"$work/install.err" || status=$?
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/install.err")"
 grep -q "Installation terminée" "$log_u" 2>/dev/null || fail "the log is not where the manifest's switch put it"
+! grep -q "non vérifiée" "$log_u" || fail "the released exe did not check the archive's signature"
 cmp -s "$signed" "$dir_u/$UNINST" || fail "the uninstaller copy is not the signed exe"
 [ "$(signature "$dir_u/$UNINST")" = ok ] || fail "uninstaller copy: $(signature "$dir_u/$UNINST")"
 # The registration is what the manifest's entries name, under the key its product code names.

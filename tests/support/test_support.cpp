@@ -22,7 +22,7 @@
 #include "core/error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/hash.h"
+#include "platform/crypto.h"
 #include "platform/path.h"
 #include "platform/process.h"
 

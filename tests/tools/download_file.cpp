@@ -11,7 +11,7 @@
 #include "engine/download.h"
 #include "engine/settings.h"
 #include "platform/env.h"
-#include "platform/hash.h"
+#include "platform/crypto.h"
 
 static int printDigest(const std::string& path) {
     std::string hex;

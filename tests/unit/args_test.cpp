@@ -102,6 +102,7 @@ TEST(ExitStatus, OnePerFailureClass) {
         {Error("x").withKind(ErrorKind::npm), 6},
         {Error("x").withKind(ErrorKind::busy), 7},
         {Error("x").withKind(ErrorKind::leftovers), 8},
+        {Error("x").withKind(ErrorKind::untrusted), 9},
         // The context a caller adds keeps the class.
         {Error("connexion refusée").withKind(ErrorKind::network).within("Téléchargement impossible"), 3},
     };

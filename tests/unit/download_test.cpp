@@ -309,6 +309,31 @@ TEST_F(DownloadTest, RefusalsLeaveDestAlone) {
     }
 }
 
+// Small outside input stays small: an answer past the bound is refused however it is sent.
+TEST_F(DownloadTest, AnAnswerPastItsBoundIsRefused) {
+    const struct {
+        const char* path;
+        bool fits;
+    } cases[] = {
+        {"/bytes/4096", true},        {"/nolength/4096", true},      {"/bytes/4097", false},
+        {"/nolength/4097", false},    {"/closed/300000", false},     {"/redirect/2/bytes/5000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadTiming timing;
+        timing.maxBytes = 4096;
+        const std::string dest = tmp / "borne.sig";
+        const Error e = download(url(c.path), dest, kLabel, Progress(), timing);
+        if (c.fits) {
+            EXPECT_TRUE(test::succeeded(e));
+            expectGenerated(dest, 4096);
+        } else {
+            ASSERT_TRUE(test::failed(e));
+            EXPECT_EQ(e.text, kTooLarge);
+        }
+    }
+}
+
 // Waits recorded instead of slept; the download's clock moves by them, so its limit sees them.
 struct RecordedWaits {
     std::vector<milliseconds> waits;
