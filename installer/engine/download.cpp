@@ -65,10 +65,11 @@ std::string versionOf(const HttpHead& head) {
 
 }  // namespace
 
-DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings) {
+DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings, int64_t maxBytes) {
     DownloadTiming t(settings.downloadTimeLimit);
     t.pause = settings.pause;
     t.clock = ctx.clock;
+    t.maxBytes = maxBytes;
     return t;
 }
 
@@ -160,7 +161,7 @@ Error download(const std::string& url, const std::string& dest, const std::strin
                 from = have;
                 total = r.total;
             } else if (head.status != 200) {
-                return own = Error(std::string(kServerAnswered) + std::to_string(head.status)).withKind(ErrorKind::network);
+                return own = Error(kServerAnswered + std::to_string(head.status)).withKind(ErrorKind::network);
             }
             if (timing.maxBytes >= 0 && total > timing.maxBytes) return own = Error(kTooLarge);
             if (from == 0) {

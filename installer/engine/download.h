@@ -36,10 +36,11 @@ struct DownloadTiming {
 inline constexpr const char* kStopped = "téléchargement arrêté";
 inline constexpr const char* kTooLarge = "réponse trop grande";
 // How the error of an answer other than 200 begins; its status follows.
-inline constexpr std::string_view kServerAnswered = "le serveur a répondu ";
+inline constexpr const char* kServerAnswered = "le serveur a répondu ";
 
-// An installation's downloads: its settings' time limit and pause, the run's clock.
-DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings);
+// An installation's downloads: its settings' time limit and pause, the run's clock, and the
+// answer's bound (none by default).
+DownloadTiming downloadTiming(const RunContext& ctx, const InstallSettings& settings, int64_t maxBytes = -1);
 
 // The waits before the attempts that follow a lost connection; one more loss is the error.
 inline constexpr std::chrono::milliseconds kRetryWaits[] = {std::chrono::seconds(1), std::chrono::seconds(4),

@@ -75,7 +75,7 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
     if (!settings.productKey.builtIn())
         ctx.log.line("origine du logiciel non vérifiée : ce programme n'a pas de clé de signature intégrée");
     else if (Error e = checkProductSignature(zipUrl, zipPath, zipPath + ".sig", settings.productKey,
-                                             downloadTiming(ctx, settings)))
+                                             downloadTiming(ctx, settings, kSignatureMaxBytes)))
         return e;
 
     if (Error e = checkSpace(dir, unpackedBytes(zipPath) + settings.spareBytes)) return e;

@@ -22,11 +22,12 @@ inline constexpr int64_t kSignatureMaxBytes = 4096;
 // it does not (empty, cut short, not ours, another key, an archive changed since it was signed).
 Error checkSignature(std::string_view signature, std::string_view digest, const ProductKey& key);
 
-// Fetches the signature of the archive downloaded from archiveUrl into sigPath, with the same
-// timing (proxy, retries and certificate checks as every download), and checks the archive at
-// zipPath with it before anything of the archive is used. Untrusted when the server has no
-// signature or it does not prove the archive; network when the server cannot be reached.
+// Fetches the signature of the archive downloaded from archiveUrl into sigPath, with timing (its
+// maxBytes set to kSignatureMaxBytes by the caller; proxy, retries and certificate checks as every
+// download), and checks the archive at zipPath with it before anything of the archive is used.
+// Untrusted when the server has no signature or it does not prove the archive; network when the
+// server cannot be reached.
 Error checkProductSignature(const std::string& archiveUrl, const std::string& zipPath, const std::string& sigPath,
-                            const ProductKey& key, DownloadTiming timing);
+                            const ProductKey& key, const DownloadTiming& timing);
 
 }  // namespace krv

@@ -116,9 +116,9 @@ while IFS='|' read -r name archive signature said; do
 done <<EOF
 archive changed by one byte|$p/v2.changed.zip|$p/v2.zip.sig|l'archive téléchargée ne correspond pas à sa signature
 signature of another key|$p/v2.zip|$p/v2.other.sig|avec une autre clé que celle de ce programme
-signature cut short|$p/v2.zip|$p/v2.short.sig|sa signature est illisible (40 octets
+signature cut short|$p/v2.zip|$p/v2.short.sig|sa signature est illisible (pas au format attendu)
 empty signature|$p/v2.zip|$p/v2.empty.sig|sa signature est vide
-huge signature|$p/v2.zip|$p/v2.huge.sig|sa signature est illisible (plus de 4096 octets)
+huge signature|$p/v2.zip|$p/v2.huge.sig|sa signature est illisible (trop grande)
 no signature|$p/v2.zip||sa signature est absente du serveur (le serveur a répondu 404)
 EOF
 

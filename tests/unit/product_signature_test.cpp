@@ -54,9 +54,9 @@ TEST(ProductSignature, OnlyTheKeysOwnSignatureOfTheSameArchivePasses) {
         // Naming our key does not make another key's signature ours.
         {"another key's signature under our id", file(kIdA, kSigB), kDigest, "ne correspond pas à sa signature"},
         {"empty", "", kDigest, "sa signature est vide"},
-        {"cut short", good.substr(0, 79), kDigest, "illisible (79 octets"},
-        {"one byte more", good + "x", kDigest, "illisible (81 octets"},
-        {"another format", flipped(good, 0), kDigest, "illisible (80 octets"},
+        {"cut short", good.substr(0, 79), kDigest, "illisible (pas au format attendu)"},
+        {"one byte more", good + "x", kDigest, "illisible (pas au format attendu)"},
+        {"another format", flipped(good, 0), kDigest, "illisible (pas au format attendu)"},
         {"text of the right size", std::string(80, 'A'), kDigest, "illisible"},
     };
     for (const auto& c : cases) {

@@ -84,12 +84,14 @@ Error verifyEcdsaP256(std::string_view point, std::string_view digest, std::stri
         return Error("ECDSA indisponible");
     if (point.size() != 64 || digest.size() != 32 || signature.size() != 64) return Error("clé ou signature mal formée");
     // The public blob: its header, then x and y.
-    const BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
-    std::string blob(reinterpret_cast<const char*>(&header), sizeof header);
-    blob.append(point);
+    struct {
+        BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
+        char xy[64];
+    } blob;
+    point.copy(blob.xy, 64);
     Key key;
-    if (api->ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.out(), bytes(blob),
-                           static_cast<ULONG>(blob.size()), 0) < 0)
+    if (api->ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.out(), reinterpret_cast<PUCHAR>(&blob),
+                           sizeof blob, 0) < 0)
         return Error("clé publique invalide");
     // Any refusal counts as no match: a zero r or s is refused as a bad parameter, not as a bad signature.
     valid = api->VerifySignature(key.get(), nullptr, bytes(digest), 32, bytes(signature), 64, 0) >= 0;
