@@ -21,7 +21,14 @@ def point_of(pem_path):
     der = base64.b64decode("".join(m.group(1).split()), validate=True)
     if len(der) != len(P256_PREFIX) + 64 or not der.startswith(P256_PREFIX):
         sys.exit(f"{pem_path}: not an ECDSA P-256 public key")
-    return der[len(P256_PREFIX):]
+    point = der[len(P256_PREFIX):]
+    # y² = x³ - 3x + b (mod p): a point off the curve would refuse every archive.
+    p = 2**256 - 2**224 + 2**192 + 2**96 - 1
+    b = 0x5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B
+    x, y = int.from_bytes(point[:32], "big"), int.from_bytes(point[32:], "big")
+    if x >= p or y >= p or (y * y - (x * x * x - 3 * x + b)) % p:
+        sys.exit(f"{pem_path}: not a point of the P-256 curve")
+    return point
 
 
 def literal(data):
