@@ -148,6 +148,13 @@ Error leftovers(const Error& e, const std::string& context, const std::string& d
         .withKind(ErrorKind::leftovers);
 }
 
+// The new version's staging folder and the old version's, both tried: the first failure.
+Error removeBeside(const std::string& dir) {
+    Error e = removeTree(stagingPath(dir));
+    if (Error o = removeTree(previousPath(dir)); e.ok()) e = o;
+    return e;
+}
+
 // Takes a switch back from wherever it stopped, each phase undone from its own journal entry so
 // that a kill during the undo is undone again from there.
 Error undoSwitch(Journal& j, const Pause& pause) {
@@ -221,8 +228,7 @@ Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& 
 }
 
 Error endStaging(const Journal& j) {
-    Error e = removeTree(stagingPath(j.dir));
-    if (Error o = removeTree(previousPath(j.dir)); e.ok()) e = o;
+    Error e = removeBeside(j.dir);
     // The journal goes last: while anything beside dir remains, it is what explains it.
     if (e.ok()) e = dropJournal(j.dir);
     return e ? leftovers(e, "Nettoyage de l'ancienne version impossible", j.dir) : Error();
@@ -248,18 +254,6 @@ Error abandonStaging(const Journal& j) {
     return {};
 }
 
-namespace {
-
-// What a cut-short uninstall left beside the folder is the product's: removed. The folder and
-// its mark stay for whoever comes next, the uninstall that finishes or the install that mends.
-Error clearBesideRemoval(const std::string& dir) {
-    Error e = removeTree(stagingPath(dir));
-    if (Error o = removeTree(previousPath(dir)); e.ok()) e = o;
-    return e ? leftovers(e, "Nettoyage de la désinstallation interrompue impossible", dir) : Error();
-}
-
-}  // namespace
-
 Error settleStaged(const std::string& dir, const Pause& pause, const std::function<void()>& finish) {
     Journal j;
     bool found = false;
@@ -270,7 +264,11 @@ Error settleStaged(const std::string& dir, const Pause& pause, const std::functi
         case CommitPhase::movingOld:
         case CommitPhase::carrying:
         case CommitPhase::placingNew: return undoSwitch(j, pause);
-        case CommitPhase::removing: return clearBesideRemoval(dir);
+        // What a cut-short uninstall left beside the folder is the product's. The folder and its
+        // mark stay for whoever comes next, the uninstall that finishes or the install that mends.
+        case CommitPhase::removing:
+            if (Error e = removeBeside(dir)) return leftovers(e, "Nettoyage de la désinstallation interrompue impossible", dir);
+            return {};
         case CommitPhase::placed: break;
     }
     // Deleted by hand since: no shortcut or registration is made for files that are gone.
