@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded fuzzing of the zip reader and unzip (libFuzzer, ASan, UBSan), seeded with small
 # archives from the test fixtures script. Linux build only: clang builds the target itself.
-# ctest-cost: 60
+# ctest-cost: 280
 set -euo pipefail
 [ "${KRV_TARGET:-linux}" = linux ] || exit 77
 src=${KRV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
