@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -332,7 +333,28 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
         nodeStage = nodeStage || (s.phase == "Installation de Node.js…" && s.percent == 56);
         if (s.phase.rfind("Téléchargement de Node.js", 0) == 0) EXPECT_TRUE(nodeStage) << s.phase << " before its stage";
     }
-    EXPECT_TRUE(nodeStage);
+    // The stage as the user follows it: the portable copy announced, its download and then its
+    // extraction inside their bands (56 to 74, 74 to 80), the version installed, then npm.
+    const auto stageAt = std::find_if(first.begin(), first.end(),
+                                      [](const step& s) { return s.phase == "Installation de Node.js…" && s.percent == 56; });
+    ASSERT_NE(stageAt, first.end());
+    EXPECT_EQ(stageAt->detail, "Node.js n'est pas sur ce PC : installation d'une copie portable");
+    const auto doneAt = std::find_if(stageAt, first.end(), [](const step& s) { return s.phase == "Node.js installé"; });
+    ASSERT_NE(doneAt, first.end());
+    EXPECT_EQ(doneAt->percent, 80);
+    EXPECT_EQ(doneAt->detail, "Node.js v22.20.0 (copie portable, rien n'est modifié ailleurs sur le PC)");
+    for (auto s = stageAt + 1; s != doneAt; ++s) {
+        SCOPED_TRACE(s->phase);
+        const bool downloading = s->phase.rfind("Téléchargement de Node.js — ", 0) == 0;
+        EXPECT_TRUE(downloading || s->phase == "Installation de Node.js…");
+        EXPECT_GE(s->percent, downloading ? 56 : 74);
+        EXPECT_LT(s->percent, downloading ? 74 : 80);
+    }
+    EXPECT_EQ((doneAt + 1)->phase, "Installation des composants (server)…");
+    const std::string portable = joinPath({r.dir, "runtime", "node", "node.exe"});
+    EXPECT_TRUE(exists(portable));
+    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
+    EXPECT_TRUE(exists(joinPath({r.dir, "agent", "node_modules", "agent-dep", "package.json"})));
     // The first run is a fresh install of the archive the update brings again: what the update
     // must leave (contents only: the two runs write their files at different times).
     const auto fresh = test::treeSnapshot(r.dir, false);
@@ -342,10 +364,12 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
 
     auto second = r.install("full");
     ASSERT_TRUE(!second.empty() && second.back().kind == StepKind::final) << (second.empty() ? "" : second.back().error);
-    bool foundPortable = false;
-    for (const auto& s : second)
-        foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
-    EXPECT_TRUE(foundPortable);
+    // The portable copy found again: nothing downloaded.
+    const auto found = std::find_if(second.begin(), second.end(),
+                                    [&](const step& s) { return s.detail == "Node.js déjà présent : " + portable; });
+    ASSERT_NE(found, second.end());
+    EXPECT_EQ(found->phase, "Node.js détecté");
+    for (const auto& s : second) EXPECT_NE(s.phase.rfind("Téléchargement de Node.js", 0), 0u) << s.phase;
     std::string index;
     ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
