@@ -285,4 +285,7 @@ TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].phase, "Node.js détecté");
+    // Nothing made for either: not a node_modules in the bare folder, not the absent agent.
+    EXPECT_FALSE(exists(joinPath({s.dir, "server", "node_modules"})));
+    EXPECT_FALSE(exists(joinPath({s.dir, "agent"})));
 }

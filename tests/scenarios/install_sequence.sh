@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install sequence and the Node.js stage against the loopback HTTPS server, with real zip
 # archives, real npm, and on the Windows build the real Windows Node.js and reg.exe under Wine.
-# ctest-cost: 300
+# ctest-cost: linux 220 windows 450
 set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 support=$KRV_SOURCE_DIR/tests/support
