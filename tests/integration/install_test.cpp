@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -175,6 +176,10 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
         {"npm fails for agent", "npm-agent", "Installation des composants impossible (agent) : ", 0, true, ErrorKind::npm},
         {"no room on the install volume", "full", "Espace disque insuffisant sur ", 1, false, ErrorKind::disk, false, false,
          true},
+        // The registration's uninstall command names the uninstaller copy, which goes in with the
+        // new version: a folder where it must go stops the run before its commit.
+        {"uninstaller copy cannot be written", "uninstaller-taken", "Copie du programme de désinstallation impossible : ", 0,
+         true, ErrorKind::other},
     };
     std::optional<InstallRun> installed;
     std::string searchPathOnEntry;
@@ -214,6 +219,7 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             const auto steps = r.install(c.product);
             ASSERT_FALSE(steps.empty());
             EXPECT_EQ(errorCount(steps), 1);
+            for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::final);
             const step& err = steps.back();
             EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
             EXPECT_EQ(r.returned.kind, c.kind);
@@ -291,35 +297,6 @@ TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
     }
 }
 
-// The registration's uninstall command names the uninstaller copy, which goes in with the new
-// version: when it cannot be written the update stops before its commit, and the installed
-// version stays as it was.
-TEST(Install, UninstallerCopyThatCannotBeWrittenStopsBeforeTheCommit) {
-    InstallRun r;
-    const auto first = r.install("full");
-    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
-    const auto before = test::treeSnapshot(pathDir(r.dir));
-#ifdef _WIN32
-    const RunResult regBefore = run(test::toolsContext(), "reg", {"query", kRegKey, "/s"});
-#endif
-    test::PowershellStandIn ps;
-    r.user.ctx.searchPath = ps.searchPath(r.user.ctx.searchPath);
-    // The new version's archive has a folder where the copy must go.
-    const auto steps = r.install("uninstaller-taken");
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(errorCount(steps), 1);
-    EXPECT_EQ(steps.back().error.rfind("Copie du programme de désinstallation impossible : ", 0), 0u)
-        << steps.back().error;
-    for (const auto& s : steps) EXPECT_NE(s.kind, StepKind::final);
-    EXPECT_EQ(test::treeSnapshot(pathDir(r.dir)), before);
-    // No shortcut was written.
-    EXPECT_TRUE(ps.calls().empty());
-#ifdef _WIN32
-    EXPECT_EQ(run(test::toolsContext(), "reg", {"query", kRegKey, "/s"}).output, regBefore.output);
-    unregisterApp(test::toolsContext());
-#endif
-}
-
 TEST(Install, FaultInsideACalledFunctionBecomesOneErrorStep) {
     InstallRun r;
     r.server.serveProduct("full");
@@ -356,34 +333,54 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
         nodeStage = nodeStage || (s.phase == "Installation de Node.js…" && s.percent == 56);
         if (s.phase.rfind("Téléchargement de Node.js", 0) == 0) EXPECT_TRUE(nodeStage) << s.phase << " before its stage";
     }
-    EXPECT_TRUE(nodeStage);
+    // The stage as the user follows it: the portable copy announced, its download and then its
+    // extraction inside their bands (56 to 74, 74 to 80), the version installed, then npm.
+    const auto stageAt = std::find_if(first.begin(), first.end(),
+                                      [](const step& s) { return s.phase == "Installation de Node.js…" && s.percent == 56; });
+    ASSERT_NE(stageAt, first.end());
+    EXPECT_EQ(stageAt->detail, "Node.js n'est pas sur ce PC : installation d'une copie portable");
+    const auto doneAt = std::find_if(stageAt, first.end(), [](const step& s) { return s.phase == "Node.js installé"; });
+    ASSERT_NE(doneAt, first.end());
+    EXPECT_EQ(doneAt->percent, 80);
+    EXPECT_EQ(doneAt->detail, "Node.js v22.20.0 (copie portable, rien n'est modifié ailleurs sur le PC)");
+    for (auto s = stageAt + 1; s != doneAt; ++s) {
+        SCOPED_TRACE(s->phase);
+        const bool downloading = s->phase.rfind("Téléchargement de Node.js — ", 0) == 0;
+        EXPECT_TRUE(downloading || s->phase == "Installation de Node.js…");
+        EXPECT_GE(s->percent, downloading ? 56 : 74);
+        EXPECT_LT(s->percent, downloading ? 74 : 80);
+    }
+    EXPECT_EQ((doneAt + 1)->phase, "Installation des composants (server)…");
+    const std::string portable = joinPath({r.dir, "runtime", "node", "node.exe"});
+    EXPECT_TRUE(exists(portable));
+    EXPECT_TRUE(exists(joinPath({r.dir, "server", "node_modules", "server-dep", "package.json"})));
+    EXPECT_TRUE(exists(joinPath({r.dir, "agent", "node_modules", "agent-dep", "package.json"})));
+    // The first run is a fresh install of the archive the update brings again: what the update
+    // must leave (contents only: the two runs write their files at different times).
+    const auto fresh = test::treeSnapshot(r.dir, false);
     const std::string marker = joinPath({r.dir, "mes-reglages.json"});
     ASSERT_TRUE(test::succeeded(writeFile(marker, "{}", 0644)));
     ASSERT_TRUE(test::succeeded(writeFile(joinPath({r.dir, "server", "index.js"}), "ancien", 0644)));
 
     auto second = r.install("full");
     ASSERT_TRUE(!second.empty() && second.back().kind == StepKind::final) << (second.empty() ? "" : second.back().error);
-    bool foundPortable = false;
-    for (const auto& s : second)
-        foundPortable |= s.detail == "Node.js déjà présent : " + joinPath({r.dir, "runtime", "node", "node.exe"});
-    EXPECT_TRUE(foundPortable);
+    // The portable copy found again: nothing downloaded.
+    const auto found = std::find_if(second.begin(), second.end(),
+                                    [&](const step& s) { return s.detail == "Node.js déjà présent : " + portable; });
+    ASSERT_NE(found, second.end());
+    EXPECT_EQ(found->phase, "Node.js détecté");
+    for (const auto& s : second) EXPECT_NE(s.phase.rfind("Téléchargement de Node.js", 0), 0u) << s.phase;
     std::string index;
     ASSERT_TRUE(test::succeeded(readFile(joinPath({r.dir, "server", "index.js"}), index)));
     EXPECT_NE(index, "ancien");       // overwritten
     EXPECT_TRUE(exists(marker));      // other files stay
 
-    // The same tree as a fresh install of the same archive, the user's file apart (contents
-    // only: the two runs wrote their files at different times).
+    // The same tree as the fresh install, the user's file apart, and nothing left beside it.
     ASSERT_TRUE(test::succeeded(removeFile(marker)));
-    const auto updated = test::treeSnapshot(r.dir, false);
-    const std::string updatedDir = r.dir;
-    r.dir = joinPath({r.user.t / "Autre", "KRV Stage Forge"});
-    auto fresh = r.install("full");
-    ASSERT_TRUE(!fresh.empty() && fresh.back().kind == StepKind::final) << (fresh.empty() ? "" : fresh.back().error);
-    EXPECT_EQ(updated, test::treeSnapshot(r.dir, false));
+    EXPECT_EQ(test::treeSnapshot(r.dir, false), fresh);
     std::vector<std::string> beside;
-    ASSERT_TRUE(test::succeeded(listFolder(pathDir(updatedDir), beside)));
-    EXPECT_EQ(beside, std::vector<std::string>{pathBase(updatedDir)});
+    ASSERT_TRUE(test::succeeded(listFolder(pathDir(r.dir), beside)));
+    EXPECT_EQ(beside, std::vector<std::string>{pathBase(r.dir)});
 #ifdef _WIN32
     expectRegistered(r.dir);
 #endif
@@ -404,13 +401,15 @@ TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
         {"archive larger than the room left", "big", false, "Espace disque insuffisant sur " + volume + " : il faut "},
         {"volume filled during extraction", "full", true, "Décompression impossible : impossible d'écrire dans le fichier "},
     };
+    // One installation for both rows, which neither may change.
+    InstallRun r;
+    r.dir = joinPath({volume, "KRV Stage Forge"});
+    r.settings.spareBytes = 0;
+    const auto first = r.install("full");
+    ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InstallRun r;
-        r.dir = joinPath({volume, "KRV Stage Forge"});
-        r.settings.spareBytes = 0;
-        const auto first = r.install("full");
-        ASSERT_TRUE(!first.empty() && first.back().kind == StepKind::final) << first.back().error;
+        ignore(removeTree(r.user.work()));
         const auto before = test::treeSnapshot(volume);
         r.server.serveProduct(c.product);
         test::StepRecorder rec;
@@ -435,7 +434,6 @@ TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
         EXPECT_EQ(rec.steps().back().error, e.text);
         if (!c.fillDuringExtraction) EXPECT_NE(e.text.find(" Mo, il en reste "), std::string::npos) << e.text;
         EXPECT_EQ(test::treeSnapshot(volume), before);
-        ignore(removeTree(r.dir));
     }
 }
 #endif

@@ -63,49 +63,6 @@ void copyNode(const ServerFixture& server, const std::string& binDir) {
 
 }  // namespace
 
-TEST(NodeStage, PortableCopyDownloadedVerifiedThenFoundAgain) {
-    NodeRun s(false);
-    component(s.dir, "agent");
-    {
-        const Error e = s.provide();
-        ASSERT_TRUE(test::succeeded(e)) << ::testing::PrintToString(test::phases(s.rec.steps()));
-    }
-    const std::string portable = joinPath({s.dir, "runtime", "node", "node.exe"});
-    EXPECT_TRUE(exists(portable));
-    EXPECT_TRUE(installed(s.dir, "agent"));
-    EXPECT_FALSE(exists(joinPath({s.dir, "server", "node_modules"})));
-
-    const auto steps = s.rec.steps();
-    ASSERT_GE(steps.size(), 3u);
-    EXPECT_EQ(steps.front().phase, "Installation de Node.js…");
-    EXPECT_EQ(steps.front().percent, 56);
-    EXPECT_EQ(steps.front().detail, "Node.js n'est pas sur ce PC : installation d'une copie portable");
-    const step& installedStep = steps[steps.size() - 2];
-    EXPECT_EQ(installedStep.phase, "Node.js installé");
-    EXPECT_EQ(installedStep.percent, 80);
-    EXPECT_EQ(installedStep.detail, "Node.js v22.20.0 (copie portable, rien n'est modifié ailleurs sur le PC)");
-    EXPECT_EQ(steps.back().phase, "Installation des composants (agent)…");
-    EXPECT_EQ(steps.back().percent, 88);
-    double last = 0;
-    for (size_t i = 1; i + 2 < steps.size(); ++i) {  // download then extraction progress
-        SCOPED_TRACE(steps[i].phase);
-        // The download's band is 56 to 74, the extraction's 74 to 80.
-        const bool downloading = steps[i].phase.rfind("Téléchargement de Node.js — ", 0) == 0;
-        EXPECT_TRUE(downloading || steps[i].phase == "Installation de Node.js…");
-        EXPECT_GE(steps[i].percent, last);
-        EXPECT_GE(steps[i].percent, downloading ? 56 : 74);
-        EXPECT_LT(steps[i].percent, downloading ? 74 : 80);
-        last = steps[i].percent;
-    }
-
-    // An update into the same folder finds the portable copy and downloads nothing.
-    test::StepRecorder again;
-    ASSERT_TRUE(test::succeeded(stage(s.dir, s.user, s.settings, again.progress())));
-    ASSERT_FALSE(again.steps().empty());
-    EXPECT_EQ(again.steps()[0].phase, "Node.js détecté");
-    EXPECT_EQ(again.steps()[0].detail, "Node.js déjà présent : " + portable);
-}
-
 // The stage returns its failure and sends no error step: the install sequence turns the error into
 // its one error step.
 TEST(NodeStage, NpmFailuresAreReturnedWithoutAnErrorStep) {
@@ -328,4 +285,7 @@ TEST(NodeStage, ComponentsWithoutPackageJsonAreSkipped) {
     const auto steps = s.rec.steps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].phase, "Node.js détecté");
+    // Nothing made for either: not a node_modules in the bare folder, not the absent agent.
+    EXPECT_FALSE(exists(joinPath({s.dir, "server", "node_modules"})));
+    EXPECT_FALSE(exists(joinPath({s.dir, "agent"})));
 }

@@ -5,7 +5,7 @@
 # (the folder, the registration), removed, changed nothing (the whole tree and the registration
 # compared before and after) or opened the window. Then "uninstall, then install" in one script,
 # and two setups started together (one installs, the other exits 7; a window shows the box).
-# ctest-cost: 200
+# ctest-cost: linux 210 windows 500
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

@@ -5,7 +5,7 @@
 # Pictures of each screen go to <build>/screenshots/demo-*.png. Then the same program headless
 # ("-silent", no display at all): an update over it, an install into "-dir", and a dead server
 # that ends with status 1 and changes nothing; every run appends to the one install log.
-# ctest-cost: 60
+# ctest-cost: 90
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 support=$KRV_SOURCE_DIR/tests/support

@@ -8,7 +8,7 @@
 # relocation and second stage, a download with the SHA-256 of the file, the signature check of a
 # bootstrapper. No record may appear. A control first shows that the rig does find planted copies.
 # KRV_PLANTING_EXE runs another product executable (for instance an older build) instead.
-# ctest-cost: 90
+# ctest-cost: 205
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The download tests that need the loopback HTTPS server: starts it with a fresh CA, then runs
 # them with that CA trusted (Wine: in a private mount namespace, see tests/support/README.md).
+# ctest-cost: linux 50
 set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install sequence and the Node.js stage against the loopback HTTPS server, with real zip
 # archives, real npm, and on the Windows build the real Windows Node.js and reg.exe under Wine.
-# ctest-cost: 300
+# ctest-cost: linux 220 windows 450
 set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 support=$KRV_SOURCE_DIR/tests/support
@@ -17,7 +17,8 @@ app=()
 [ "$KRV_TARGET" = windows ] && app=(--app "$KRV_BUILD_DIR/tools/print_args.exe")
 python3 "$support/make_product.py" "$served/products/full.zip" --deps local "${app[@]}"
 python3 "$support/make_product.py" "$served/products/noapp.zip" --deps local --no-app
-python3 "$support/make_product.py" "$served/products/big.zip" --deps local --payload-mb 80
+# Only the Linux build has a small volume to fill.
+[ "$KRV_TARGET" = windows ] || python3 "$support/make_product.py" "$served/products/big.zip" --deps local --payload-mb 80
 for c in server agent; do
   python3 "$support/make_product.py" "$served/products/npm-$c.zip" --deps local --fail-npm $c "${app[@]}"
 done

@@ -3,7 +3,7 @@
 # an update and of a fresh install, the commit's renames included, then started again: the
 # folder and what sits beside it (paths, sizes, SHA-256) are the old installation or a clean
 # new one, never a mix.
-# ctest-cost: 60
+# ctest-cost: 350
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 # The switch is over in a blink here: a mount point in the new version (a rename of it fails as

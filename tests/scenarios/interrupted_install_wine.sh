@@ -5,7 +5,7 @@
 # registration (real reg.exe) and the shortcuts asked for are the old installation's, or a
 # clean new one's once the commit was reached, never a mix. Then a file held open through the
 # commit, with no kill: the run undoes it and says which file, and nothing changed.
-# ctest-cost: 200
+# ctest-cost: 520
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

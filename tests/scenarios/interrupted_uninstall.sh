@@ -10,7 +10,7 @@
 # start: that start ends with 8 naming it and keeps its journal; once it is let go, the next
 # install updates with 0 and nothing left beside, and from the same state an uninstall removes
 # the folder and everything beside it.
-# ctest-cost: 90
+# ctest-cost: 245
 set -euo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 # A busy mount point (a removal of it fails, as a file held open does on Windows) keeps the

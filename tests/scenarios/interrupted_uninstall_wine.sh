@@ -7,7 +7,7 @@
 # with 0, nothing left beside the folder, no registration; an install gives the whole product:
 # the folder (paths, sizes, SHA-256), the registration (real reg.exe) and the shortcuts asked are
 # a fresh install's.
-# ctest-cost: 250
+# ctest-cost: 215
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

@@ -7,7 +7,7 @@
 # settings name a proxy script too, which sends the registry's address spelt "localhost" through a
 # second proxy (and every other address direct), and a user's .npmrc names that registry: npm must
 # go through the second proxy.
-# ctest-cost: 60
+# ctest-cost: 50
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

@@ -6,7 +6,7 @@
 # 2 with both trees unchanged and all four programs running; the first is updated headless, then
 # removed with its quiet uninstall: its programs end, the second's keep running and its tree
 # stays as it was.
-# ctest-cost: 250
+# ctest-cost: linux 40 windows 120
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

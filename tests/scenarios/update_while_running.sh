@@ -5,7 +5,7 @@
 # permissions; links stay links and what they point at is untouched, by the update and by the
 # uninstall. Then a run killed in the middle of its switch is recovered by a start that spells
 # the folder another way.
-# ctest-cost: 400
+# ctest-cost: linux 30 windows 210
 set -euo pipefail
 # On Linux a mount point inside the installation stands for a file another program holds: its
 # rename fails as busy, so the switch waits there. Mounts stay in a namespace of this scenario's.

@@ -2,7 +2,7 @@
 # The Windows window over WebView2, with a STAND-IN runtime library (tests/standins) laid out in
 # a fresh Wine prefix the way an installed runtime is: registry values per user and per machine,
 # the library at <version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll.
-# ctest-cost: 90
+# ctest-cost: 185
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 if [ -z "${KRV_WV2_XVFB:-}" ]; then

@@ -4,6 +4,7 @@
 # PowerShell stand-in holding the picker open), navigations away and a dropped file refused,
 # each way the loop ends (krvLaunch, krvQuit, the title-bar close), and the installer itself:
 # its window's place, size and icon, and status 0 when closed.
+# ctest-cost: 125
 set -uo pipefail
 [ "$KRV_TARGET" = linux ] || exit 77
 probe=$KRV_BUILD_DIR/tools/window_probe

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Bounded fuzzing of the zip reader and unzip (libFuzzer, ASan, UBSan), seeded with small
 # archives from the test fixtures script. Linux build only: clang builds the target itself.
-# ctest-cost: 60
+# ctest-cost: 280
 set -euo pipefail
 [ "${KRV_TARGET:-linux}" = linux ] || exit 77
 src=${KRV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d /tmp/krv-zip-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++ -std=c++20 -g1 -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src/installer" -I"$work" \
   "$src/tests/fuzz/zip_reader_fuzz.cpp" \
   "$src/installer/engine/zip_reader.cpp" "$src/installer/engine/unzip.cpp" \
@@ -19,11 +19,17 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$src/installer/core/step.cpp" "$src/installer/core/json.cpp" "$src/installer/core/text.cpp" \
   -lz -o "$work/zip_fuzz"
 
-python3 "$src/tests/support/make_zips.py" "$work/zips" >/dev/null
+# The seeds come from the archives the unit tests read (ctest makes them first), or are made here
+# when the script runs alone.
+zips=${KRV_BUILD_DIR:-}/zips
+if [ -z "${KRV_BUILD_DIR:-}" ] || [ ! -f "$zips/worked.zip" ]; then
+  zips=$work/zips
+  python3 "$src/tests/support/make_zips.py" "$zips" >/dev/null
+fi
 mkdir -p "$work/corpus"
 for z in worked separators hostile corrupt bad_crc encrypted bzip2 folder_attrs crafted_zip64 \
          steps_few empty py_zip64 py_descriptors infozip_stream; do
-  cp "$work/zips/$z.zip" "$work/corpus/"
+  cp "$zips/$z.zip" "$work/corpus/"
 done
 
 cd "$work"
