@@ -7,7 +7,7 @@
 # beside it as they were (whole trees compared); so does a serveur.env naming another loopback
 # server that serves an unsigned archive, and a first install finds no folder made. The build
 # without a key installs from a server with no signatures and logs that it checked nothing.
-# ctest-cost: 200
+# ctest-cost: linux 70 windows 240
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 support=$KRV_SOURCE_DIR/tests/support
