@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "build_config.h"
 #include "core/product.h"
 #include "engine/download.h"
 #include "engine/server.h"
@@ -89,7 +90,7 @@ Error build(const std::string& dir, const std::string& work, const RunContext& c
     if (Error e = copyFile(selfPath(), joinPath({stage, kUninstallerExe})))
         return e.within("Copie du programme de désinstallation impossible");
 
-    if (Error e = provideNode(stage, dir, work, ctx, settings, at.node, progress, portableNode)) return e;
+    if (Error e = provideNode(stage, dir, ctx, settings, at.node, progress, portableNode)) return e;
     // On the disk before anything old can be deleted, and while the product still runs.
     if (Error e = flushTree(stage)) return e.within("Écriture de la nouvelle version impossible");
     return {};
@@ -166,6 +167,16 @@ Error install(const InstallFolder& folder, const RunContext& ctx, const InstallS
     }
     if (failed) progress.send(errorStep(failed.text));
     return failed;
+}
+
+InstallSettings setupSettings() {
+    const std::string self = selfPath();
+    InstallSettings s{.defaultServerHost = KRV_DEFAULT_SERVER_HOST,
+                      .serverEnvDir = self.empty() ? std::string() : pathDir(self),
+                      // The version of the archive whose digest the build was given.
+                      .node = {KRV_NODE_DIST_BASE, "v22.20.0", KRV_NODE_ZIP_SHA256},
+                      .productKey = kProductKey};
+    return s;
 }
 
 }  // namespace krv

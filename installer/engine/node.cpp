@@ -119,8 +119,8 @@ Error npmFailure(const NpmRun& run) {
 
 }  // namespace
 
-Error provideNode(const std::string& dir, const std::string& installedAs, const std::string& workDir,
-                  const RunContext& ctx, const InstallSettings& settings, const NodePercents& at,
+Error provideNode(const std::string& dir, const std::string& installedAs, const RunContext& ctx,
+                  const InstallSettings& settings, const NodePercents& at,
                   const Progress& progress, NodeDownload& portable) {
     // The installed portable copy serves the new version as it is: it stays where it is through
     // the switch, so it is neither downloaded nor copied again.

@@ -65,8 +65,8 @@ private:
 // progress steps at the percentages of `at`. dir is a staging folder that becomes installedAs:
 // the texts name paths there. Returns the first failure as the whole sentence the user reads;
 // sends no error step.
-Error provideNode(const std::string& dir, const std::string& installedAs, const std::string& workDir,
-                  const RunContext& ctx, const InstallSettings& settings, const NodePercents& at,
+Error provideNode(const std::string& dir, const std::string& installedAs, const RunContext& ctx,
+                  const InstallSettings& settings, const NodePercents& at,
                   const Progress& progress, NodeDownload& portable);
 
 }  // namespace krv

@@ -19,8 +19,8 @@ struct NodeSource {
     std::string zipSha256;
 };
 
-// Everything an installation takes from outside: built once by the setup run mode from the
-// build's settings; tests build their own.
+// Everything an installation takes from outside: setupSettings in the program; tests build
+// their own.
 struct InstallSettings {
     std::string defaultServerHost;  // when serveur.env names no server
     std::string serverEnvDir;       // the folder whose serveur.env may name the server
@@ -31,5 +31,10 @@ struct InstallSettings {
     // Room kept on the install volume beyond the new files: npm's node_modules and a portable Node.js.
     int64_t spareBytes = int64_t{300} << 20;
 };
+
+// The build's settings (default server, Node.js source, product key, limits). Defined with the
+// install sequence, apart from the window's code: what installs without a window loads no window
+// library.
+InstallSettings setupSettings();
 
 }  // namespace krv

@@ -1,9 +1,7 @@
 #include "modes/setup.h"
 
-#include "build_config.h"
 #include "core/args.h"
 #include "core/product.h"
-#include "core/product_key.h"
 #include "core/text.h"
 #include "engine/install.h"
 #include "engine/install_folder.h"
@@ -16,17 +14,6 @@
 #include "platform/setup_lock.h"
 
 namespace krv {
-
-InstallSettings setupSettings() {
-    InstallSettings s;
-    s.defaultServerHost = KRV_DEFAULT_SERVER_HOST;
-    const std::string self = selfPath();
-    if (!self.empty()) s.serverEnvDir = pathDir(self);
-    // The version of the archive whose digest the build was given.
-    s.node = NodeSource{KRV_NODE_DIST_BASE, "v22.20.0", KRV_NODE_ZIP_SHA256};
-    s.productKey = kProductKey;
-    return s;
-}
 
 std::string defaultDir(const UserFolders& user) { return joinPath({user.programs, kAppName}); }
 

@@ -15,9 +15,6 @@ namespace krv {
 
 // The setup run mode: the installer window with its page, start values and page functions.
 
-// The build's settings for an installation (default server, Node.js source, limits).
-InstallSettings setupSettings();
-
 // What krvInstall runs on its worker thread once the folder passed its check: install with
 // setupSettings in the program.
 using InstallJob = std::function<void(const InstallFolder& folder, const Progress& progress)>;

@@ -10,7 +10,6 @@
 
 #include "core/step.h"
 #include "engine/settings.h"
-#include "modes/setup.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

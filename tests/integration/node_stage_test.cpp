@@ -34,7 +34,7 @@ bool installed(const std::string& dir, const std::string& name) {
 Error stage(const std::string& dir, const test::IsolatedUser& user, const InstallSettings& settings,
             const Progress& progress) {
     NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, progress);
-    return provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, progress, portable);
+    return provideNode(dir, dir, user.ctx, settings, kInstallPercents.node, progress, portable);
 }
 
 struct NodeRun {

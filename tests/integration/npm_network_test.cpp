@@ -72,7 +72,7 @@ TEST(NpmNetwork, StageGoesThroughTheProxyAndTrustsTheSystemStore) {
     test::StepRecorder rec;
     const InstallSettings settings;
     NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress());
-    const Error e = provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
+    const Error e = provideNode(dir, dir, user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(proxyLog, text);
@@ -110,7 +110,7 @@ TEST(NpmNetwork, TheRegistryNpmUsesDecidesTheProxy) {
     test::StepRecorder rec;
     const InstallSettings settings;
     NodeDownload portable(dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress());
-    const Error e = provideNode(dir, dir, user.work(), user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
+    const Error e = provideNode(dir, dir, user.ctx, settings, kInstallPercents.node, rec.progress(), portable);
     ASSERT_TRUE(test::succeeded(e));
     EXPECT_TRUE(exists(joinPath({component, "node_modules", "krv-tiny", "package.json"})));
     const std::vector<std::string_view> through = tunnels(otherProxyLog, text);

@@ -9,7 +9,7 @@
 #include "core/step.h"
 #include "engine/install.h"
 #include "engine/install_folder.h"
-#include "modes/setup.h"
+#include "engine/settings.h"
 #include "platform/env.h"
 
 int main(int argc, char** argv) {

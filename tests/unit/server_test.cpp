@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "engine/server.h"
-#include "modes/setup.h"
+#include "engine/settings.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "test_support.h"
