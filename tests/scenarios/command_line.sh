@@ -5,7 +5,7 @@
 # (the folder, the registration), removed, changed nothing (the whole tree and the registration
 # compared before and after) or opened the window. Runs that follow or overlap one another are
 # command_line_together.sh's.
-# ctest-cost: linux 100 windows 260
+# ctest-cost: linux 130 windows 300
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 . "$KRV_SOURCE_DIR/tests/support/command_line.sh"

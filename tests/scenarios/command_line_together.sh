@@ -4,7 +4,7 @@
 # HTTPS server: "uninstall, then install" in one script; two setups started together (one
 # installs, the other exits 7; a window shows the box); then an update refused for a file held
 # open (Windows) or for a full disk (Linux), which leaves the installation as it was.
-# ctest-cost: linux 110 windows 260
+# ctest-cost: linux 100 windows 280
 set -euo pipefail
 case "${KRV_TARGET:-}" in linux | windows) ;; *) exit 77 ;; esac
 . "$KRV_SOURCE_DIR/tests/support/command_line.sh"

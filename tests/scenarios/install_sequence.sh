@@ -3,7 +3,7 @@
 # archives, real npm, and on the Windows build the real Windows Node.js and reg.exe under Wine:
 # every test of integration_tests but the stopping errors' table, which install_errors.sh runs
 # beside it.
-# ctest-cost: linux 120 windows 280
+# ctest-cost: linux 170 windows 390
 set -euo pipefail
 . "$KRV_SOURCE_DIR/tests/support/integration_tests.sh"
 krv_integration_tests --gtest_filter=-Install.StoppingErrorsLeaveTheMachineAsItWas

@@ -3,7 +3,7 @@
 # cleanup) in each phase of a fresh install, between the commit's renames included, then started
 # again: nothing of ours is left (no folder, no registration, no shortcut), or a clean new
 # installation once the commit was reached, never a mix.
-# ctest-cost: 250
+# ctest-cost: 230
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/interrupted_install_wine.sh"

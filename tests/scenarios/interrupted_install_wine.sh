@@ -5,7 +5,7 @@
 # the shortcuts asked for are the old installation's, or the new one's once the commit was
 # reached, never a mix. Then a file held open through the commit, with no kill: the run undoes it
 # and says which file, and nothing changed. interrupted_fresh_install_wine.sh kills fresh installs.
-# ctest-cost: 380
+# ctest-cost: 480
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/interrupted_install_wine.sh"
