@@ -5,7 +5,7 @@
 # was, folders it must refuse (every spelling ends with status 1 and changes nothing), then
 # "-uninstall -silent" through the uninstaller copy. Every run appends to the log. Last, the same
 # install and uninstall for a user whose name and moved folders test the shortcuts' paths.
-# ctest-cost: 265
+# ctest-cost: 380
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/server.sh"

@@ -3,7 +3,7 @@
 # reg.exe, both shortcut files, the real message boxes answered on a virtual screen (their texts
 # read from Wine's +msgbox trace), through the uninstall_driver tool, which runs the flow as the
 # entry does for "-uninstall" and logs each stage's start, pauses and end.
-# ctest-cost: 260
+# ctest-cost: 290
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
