@@ -113,13 +113,14 @@ Error sequence(const InstallFolder& folder, const RunContext& ctx, const Install
     struct Abandon {
         const Journal& j;
         const SetupLog& log;
+        const Pause& pause;
         bool armed = true;
         ~Abandon() {
             // What cannot go now stays with its journal: the next start tries again.
             if (armed)
-                if (Error e = abandonStaging(j)) log.line(e.text);
+                if (Error e = abandonStaging(j, pause)) log.line(e.text);
         }
-    } abandon{journal, ctx.log};
+    } abandon{journal, ctx.log, settings.pause};
     if (Error e = build(dir, work, ctx, settings, progress)) return e;
     abandon.armed = false;
     progress.say("Arrêt de KRV Stage Forge…", at.stop, "Mise en place de la nouvelle version");

@@ -175,7 +175,7 @@ Error undoSwitch(Journal& j, const Pause& pause) {
         if (e.ok()) e = nextPhase(j, CommitPhase::staging);
     }
     if (e) return leftovers(e, "Retour à l'installation précédente impossible", j.dir);
-    return abandonStaging(j);
+    return abandonStaging(j, pause);
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ Error beginStaging(const std::string& dir, Journal& out) {
     if (e.ok()) e = makeDirs(stagingPath(dir));
     if (e.ok()) return {};
     const Error said = e.within("Création du dossier impossible");
-    if (Error a = abandonStaging(out)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
+    if (Error a = abandonStaging(out, sleepFor)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
     return said;
 }
 
@@ -220,7 +220,7 @@ Error commitStaged(Journal& j, const Pause& pause, const std::function<void()>& 
     }
     const Error said = failed.empty() ? e.within("Mise en place de la nouvelle version impossible") : heldError(e, failed);
     if (j.phase == CommitPhase::staging) {
-        if (Error a = abandonStaging(j)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
+        if (Error a = abandonStaging(j, pause)) return Error(said.text + " " + a.text).withKind(ErrorKind::leftovers);
         return said;
     }
     if (Error u = undoSwitch(j, pause)) return Error(said.text + " " + u.text).withKind(ErrorKind::leftovers);
@@ -234,8 +234,14 @@ Error endStaging(const Journal& j) {
     return e ? leftovers(e, "Nettoyage de l'ancienne version impossible", j.dir) : Error();
 }
 
-Error abandonStaging(const Journal& j) {
+Error abandonStaging(const Journal& j, const Pause& pause) {
+    // A program that has only just ended (npm, its console) or a virus scanner reading the new
+    // files may hold part of it for a moment.
     Error e = removeTree(stagingPath(j.dir));
+    for (int i = 0; e && i < kHeldRetries; ++i) {
+        pause(kHeldRetryPause);
+        e = removeTree(stagingPath(j.dir));
+    }
     // Before the switch only an empty one can be there: anything in it is not the journal's.
     if (exists(previousPath(j.dir)))
         if (Error o = removeEmptyFolder(previousPath(j.dir)); e.ok()) e = o;
@@ -260,7 +266,7 @@ Error settleStaged(const std::string& dir, const Pause& pause, const std::functi
     if (Error e = loadJournal(dir, j, found)) return e.within("Reprise de l'installation interrompue impossible").withKind(ErrorKind::leftovers);
     if (!found) return {};
     switch (j.phase) {
-        case CommitPhase::staging: return abandonStaging(j);
+        case CommitPhase::staging: return abandonStaging(j, pause);
         case CommitPhase::movingOld:
         case CommitPhase::carrying:
         case CommitPhase::placingNew: return undoSwitch(j, pause);

@@ -44,8 +44,9 @@ Error endStaging(const Journal& j);
 
 // A run that failed before its switch: staging folder, folders it made and journal removed (a
 // run begun over a cut-short uninstall leaves that uninstall's mark instead). A staging folder
-// that cannot be removed keeps its journal, and the error (ErrorKind::leftovers) names it.
-Error abandonStaging(const Journal& j);
+// held is tried again (kHeldRetries, pause between); one that still cannot be removed keeps its
+// journal, and the error (ErrorKind::leftovers) names it.
+Error abandonStaging(const Journal& j, const Pause& pause);
 
 // What a start does first for dir (a checked folder's path): a run killed before its switch
 // ended is undone (the old installation back, byte for byte; staging leftovers removed); one

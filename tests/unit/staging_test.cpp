@@ -223,7 +223,7 @@ TEST_F(Staging, KilledWhileBuildingTheNextStartRemovesTheStagingArea) {
         EXPECT_EQ(finished, 0);
         // A failure, rather than a kill, is undone by the run itself.
         stage(j);
-        ASSERT_TRUE(test::succeeded(abandonStaging(j)));
+        ASSERT_TRUE(test::succeeded(abandonStaging(j, pause)));
         EXPECT_EQ(machine(), before);
     }
 }
@@ -281,7 +281,7 @@ TEST_F(Staging, FoldersAFreshInstallMadeGoButNotWhatSomeoneElsePutThere) {
         stage(j);
         EXPECT_EQ(j.made, parent);
         if (foreign) put(pathDir(dir), {{"autre.txt", "pas à nous"}});
-        ASSERT_TRUE(test::succeeded(abandonStaging(j)));
+        ASSERT_TRUE(test::succeeded(abandonStaging(j, pause)));
         for (const auto& p : {dir, stagingPath(dir), journalPath(dir)}) EXPECT_FALSE(exists(p)) << p;
         EXPECT_EQ(exists(joinPath({pathDir(dir), "autre.txt"})), foreign);
         EXPECT_EQ(exists(parent), foreign);
@@ -363,13 +363,32 @@ TEST_F(Staging, AStagingFolderThatCannotGoYetKeepsItsJournal) {
         if (!held.held()) GTEST_SKIP() << "a file nobody can delete needs root here";
         for (const bool failedRun : {true, false}) {
             SCOPED_TRACE(failedRun ? "the failed run" : "the next start");
-            const Error e = failedRun ? abandonStaging(j) : settleStaged(dir, pause, finish);
+            pauses = 0;
+            const Error e = failedRun ? abandonStaging(j, pause) : settleStaged(dir, pause, finish);
+            EXPECT_EQ(pauses, kHeldRetries);
             EXPECT_EQ(e.kind, ErrorKind::leftovers);
             EXPECT_NE(e.text.find(stagingPath(dir)), std::string::npos) << e.text;
             EXPECT_TRUE(exists(journalFileOf(dir)));
         }
     }
     ASSERT_TRUE(test::succeeded(settleStaged(dir, pause, finish)));
+    EXPECT_EQ(test::treeSnapshot(t.path(), false), before);
+}
+
+// Held for a moment only (a program that has just ended, a virus scanner): the failed run waits
+// for it and leaves nothing behind.
+TEST_F(Staging, AStagingFolderHeldForAMomentStillGoes) {
+    installOld();
+    const auto before = test::treeSnapshot(t.path(), false);
+    Journal j;
+    stage(j);
+    test::UndeletableFile held(joinPath({stagingPath(dir), "agent", "index.js"}));
+    if (!held.held()) GTEST_SKIP() << "a file nobody can delete needs root here";
+    pause = [&](std::chrono::milliseconds) {
+        if (++pauses == 3) held.release();
+    };
+    ASSERT_TRUE(test::succeeded(abandonStaging(j, pause)));
+    EXPECT_EQ(pauses, 3);
     EXPECT_EQ(test::treeSnapshot(t.path(), false), before);
 }
 
@@ -410,7 +429,7 @@ TEST_F(Staging, AnInstallOverACutShortUninstallMendsItOrGivesItBack) {
     stage(j);
     EXPECT_TRUE(j.afterRemoval);
     EXPECT_FALSE(removalsMark());
-    ASSERT_TRUE(test::succeeded(abandonStaging(j)));
+    ASSERT_TRUE(test::succeeded(abandonStaging(j, pause)));
     EXPECT_TRUE(removalsMark());
     EXPECT_EQ(test::treeSnapshot(dir), cut);
     EXPECT_EQ(beside(), (std::vector<std::string>{"KRV Stage Forge", "KRV Stage Forge.krv-setup-journal"}));
