@@ -39,13 +39,7 @@ krv_wine_product "$work"
 calls=$ps_calls
 
 install() { krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir_w" < /dev/null; }
-state() {
-  krv_tree_state "$parent"
-  echo "--- registration"
-  krv_wine_registration "$work"
-  echo "--- shortcuts"
-  krv_wine_shortcuts_asked "$1"
-}
+state() { krv_wine_machine_state "$parent" "$work" "$1"; }
 # The PowerShell stand-in writes no shortcut: files stand in for them, where the uninstall looks.
 put_shortcuts() { mkdir -p "$(dirname "$LNK_DESKTOP")" "$(dirname "$LNK_MENU")"; echo lnk > "$LNK_DESKTOP"; echo lnk > "$LNK_MENU"; }
 registered() { "$wine" reg query "$KEY" >/dev/null 2>&1; }

@@ -190,6 +190,17 @@ for line in sys.stdin:
 print("\n".join(sorted(found)) if found else "(no shortcut)")'
 }
 
+# What the machine holds of ours (after tree_state.sh and krv_wine_product): the folder <parent>
+# whole (anything left beside the install folder shows), the registration as reg.exe exports it
+# (through <work>), and the shortcuts asked of PowerShell since line <since> of its calls.
+krv_wine_machine_state() {  # krv_wine_machine_state <parent> <work> <since>
+  krv_tree_state "$1"
+  echo "--- registration"
+  krv_wine_registration "$2"
+  echo "--- shortcuts"
+  krv_wine_shortcuts_asked "$3"
+}
+
 krv_wine_hold() {
   KRV_HOLD_DIR=$2
   rm -f "$2/held" "$2/release"

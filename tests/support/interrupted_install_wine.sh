@@ -43,16 +43,7 @@ calls=$ps_calls
 
 run_setup() { krv_with_test_ca "$wine" "$(winpath "$exe")" -silent -dir "$dir_w" < /dev/null; }
 
-# What the machine holds of ours: the folder's parent whole (anything left beside the folder
-# shows), the registration as reg.exe exports it, and the shortcuts asked of PowerShell since
-# line $1 of its calls.
-state() {
-  krv_tree_state "$parent"
-  echo "--- registration"
-  krv_wine_registration "$work"
-  echo "--- shortcuts"
-  krv_wine_shortcuts_asked "$1"
-}
+state() { krv_wine_machine_state "$parent" "$work" "$1"; }
 both_shortcuts=$(printf '%s\n' "$WP\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\KRV Stage Forge.lnk" \
   "$WP\\Desktop\\KRV Stage Forge.lnk" | LC_ALL=C sort)
 
