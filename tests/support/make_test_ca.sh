@@ -14,22 +14,24 @@ cd "$dir"
 # Wine's certificate check matches the host name against DNS entries only, so the address is
 # listed both as an IP and as a DNS name.
 names="subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost"
+# P-256 keys: made in a few milliseconds, where an RSA key took a third of a second of CPU, three
+# for each server a test starts.
 days=30
 
-openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 \
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days "$days" -sha256 \
   -keyout ca.key -out ca.crt -subj "/CN=KRV Test CA (loopback only)" \
   -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 
-openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
   -subj "/CN=127.0.0.1" 2>/dev/null
 openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days "$days" -sha256 \
   -out server.crt \
-  -extfile <(printf '%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' "$names") \
+  -extfile <(printf '%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' "$names") \
   2>/dev/null
 rm -f server.csr ca.srl ca.key
 
-openssl req -x509 -newkey rsa:2048 -nodes -days "$days" -sha256 \
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days "$days" -sha256 \
   -keyout untrusted.key -out untrusted.crt -subj "/CN=127.0.0.1" \
   -addext "$names" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
 
