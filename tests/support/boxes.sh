@@ -172,12 +172,16 @@ krv_serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$(dirname "$exe")/serveur.en
 
 krv_wine_registration() {
   rm -f "$1/key.reg"
-  if "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1; then
-    "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
-    iconv -f UTF-16 -t UTF-8 "$1/key.reg" | tr -d '\r' | LC_ALL=C sort
-  else
-    echo "(no registration)"
-  fi
+  local status=0
+  "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1 || status=$?
+  case $status in
+    0)
+      "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
+      iconv -f UTF-16 -t UTF-8 "$1/key.reg" | tr -d '\r' | LC_ALL=C sort ;;
+    1) echo "(no registration)" ;;
+    # reg.exe that did not run (Wine refusing a process start under load) is no answer.
+    *) echo "(reg query failed with status $status)" ;;
+  esac
 }
 
 krv_wine_shortcuts_asked() {
