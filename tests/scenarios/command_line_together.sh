@@ -34,7 +34,11 @@ case="two setups together"
 delay_files 20000
 (headless_display; cd "$work/cwd" && run "$exe" -silent -dir "$fresh_dir_w" 2> "$work/first.err"; echo $? > "$work/first.rc") &
 first=$!
-for _ in $(seq 1 300); do grep -q "^Préparation" "$work/first.err" 2>/dev/null && break; sleep 0.1; done
+# Bounded by time, not turns: under load Wine has been seen to take over 30 s to start a program.
+krv_deadline started_by 180
+until grep -q "^Préparation" "$work/first.err" 2>/dev/null || [ -f "$work/first.rc" ] || ! krv_in_time started_by; do
+  krv_nap 0.2
+done
 grep -q "^Préparation" "$work/first.err" || fail "the first setup did not start: $(cat "$work/first.err")"
 call setup -silent
 [ "$status" = 7 ] || fail "the second setup ended with $status: $(cat "$work/err")"
