@@ -10,8 +10,7 @@ set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 . "$KRV_SOURCE_DIR/tests/support/interrupted_install_wine.sh"
 
-reference_new_install
-reference_update_and_old
+reference_old_and_update
 check_rows 3<<'EOF_CASES'
 update|Téléchargement du logiciel…|-|-|v2-slow|old
 update|Installation des fichiers…|-|-|v2-many|old

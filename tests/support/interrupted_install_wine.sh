@@ -63,25 +63,23 @@ reference_new_install() {
   new_fresh=$(state "$mark")
   [ "$(krv_wine_shortcuts_asked "$mark")" = "$both_shortcuts" ] || fail "the reference install asked for: $(krv_wine_shortcuts_asked "$mark")"
 }
-# Over reference_new_install: the reference of a kill after the commit of an update (the new
-# version over the user's file), then the old installation a killed update starts from, kept
-# for put_old.
-reference_update_and_old() {
+# The old installation a killed update starts from, with a file of the user's, kept for
+# put_old; then the reference of a kill after the commit of an update: the new version over it.
+reference_old_and_update() {
   case=reference
-  echo "à garder" > "$dir/mes-notes.txt"
-  mark=$(wc -l < "$calls")
-  run_setup 2> "$work/ref.err" || fail "reference update to the new version: $(cat "$work/ref.err")"
-  new_update=$(state "$mark")
-  # The old installation, with the same file of the user's.
   clean_machine
   serve v1
   run_setup 2> "$work/ref.err" || fail "install of the old version: $(cat "$work/ref.err")"
   echo "à garder" > "$dir/mes-notes.txt"
   tar -C "$P" -cf "$work/old.tar" Apps
   "$wine" reg export "$KEY" "$(winpath "$work/old.reg")" /y >/dev/null 2>&1 || fail "the old registration cannot be exported"
-  old=$(state "$(wc -l < "$calls")")
-  [ "$old" != "$new_update" ] || fail "the old and new installations cannot be told apart"
+  mark=$(wc -l < "$calls")
+  old=$(state "$mark")
   serve v2
+  run_setup 2> "$work/ref.err" || fail "reference update to the new version: $(cat "$work/ref.err")"
+  new_update=$(state "$mark")
+  [ "$(krv_wine_shortcuts_asked "$mark")" = "$both_shortcuts" ] || fail "the reference update asked for: $(krv_wine_shortcuts_asked "$mark")"
+  [ "$old" != "$new_update" ] || fail "the old and new installations cannot be told apart"
 }
 
 put_old() {
