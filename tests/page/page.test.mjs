@@ -43,6 +43,7 @@ after(async () => { await browser?.close(); });
 // Test fake of the native side, installed before the page's own script runs. `info` or `browse`
 // set to null makes that page function refuse (its promise rejects).
 function installFakeNative(cfg) {
+  window.fakeNativeInstalls = (window.fakeNativeInstalls ?? 0) + 1;
   const calls = [];
   window.fakeNativeCalls = calls;
   const fake = (name, answer, refused = false) => (...args) => {
@@ -63,24 +64,61 @@ function installFakeNative(cfg) {
   }
 }
 
+// Each new browser context starts a renderer process, about 2 s of CPU: every test without a fake
+// clock (which stays with its context for good) loads the page afresh in one shared tab instead.
+// What a test sets on that tab (its fake native side, listeners, window size, emulated settings,
+// pointer) is put back before the next load.
+let shared = null;
+let undoLast = async () => {};
+
 // Opens the page with the fake native side; returns the page and what it did. `media` holds the
 // person's settings the browser emulates (reducedMotion, forcedColors).
 async function openPage(t, { info = firstInstall, browse = 'E:\\Choisi\\KRV Stage Forge', clock = false,
   random = null, installRefusal = null, viewport = { width: 760, height: 620 }, media = {} } = {}) {
-  const context = await browser.newContext({ viewport, ...media });
-  t.after(() => context.close());
-  const page = await context.newPage();
+  let page;
+  if (clock) {
+    const context = await browser.newContext({ viewport, ...media });
+    t.after(() => context.close());
+    page = await context.newPage();
+  } else {
+    await undoLast();
+    if (!shared || shared.isClosed()) shared = await (await browser.newContext()).newPage();
+    page = shared;
+    await page.setViewportSize(viewport);
+    await page.emulateMedia({ reducedMotion: media.reducedMotion ?? null, forcedColors: media.forcedColors ?? null });
+  }
   const seen = { errors: [], requests: [] };
-  page.on('pageerror', (e) => seen.errors.push(e.message));
-  page.on('request', (r) => seen.requests.push(r.url()));
-  await page.addInitScript(installFakeNative, { info, browse, random, installRefusal });
+  const onError = (e) => seen.errors.push(e.message);
+  const onRequest = (r) => seen.requests.push(r.url());
+  page.on('pageerror', onError);
+  page.on('request', onRequest);
+  const fake = await page.addInitScript(installFakeNative, { info, browse, random, installRefusal });
   if (clock) {
     // Time stands still until the test moves it.
     await page.clock.install({ time: 1_000_000 });
     await page.clock.pauseAt(1_001_000);
+  } else {
+    let undone = false;
+    undoLast = async () => {
+      if (undone || page.isClosed()) return;
+      undone = true;
+      page.off('pageerror', onError);
+      page.off('request', onRequest);
+      await fake.dispose();
+      // A press the test left down would carry over; the pointer goes back to the corner.
+      await page.mouse.up();
+      await page.mouse.move(0, 0);
+    };
+    t.after(() => undoLast());
   }
   await page.goto(pageUrl);
   await settle(page);
+  // The load is this test's alone: one fake native side, the window size and settings it asked for.
+  assert.deepEqual(await page.evaluate(() => ({
+    fakes: window.fakeNativeInstalls, width: innerWidth, height: innerHeight,
+    reducedMotion: matchMedia('(prefers-reduced-motion: reduce)').matches,
+    forcedColors: matchMedia('(forced-colors: active)').matches,
+  })), { fakes: 1, ...viewport, reducedMotion: media.reducedMotion === 'reduce', forcedColors: media.forcedColors === 'active' });
   return { page, seen };
 }
 

@@ -2,7 +2,7 @@
 # The installer page's behaviour in headless Chromium, with test fakes of the native side.
 # Screenshots of each state at the window's size, and in forced colours, land in
 # $KRV_BUILD_DIR/page-shots.
-# ctest-cost: 255
+# ctest-cost: 90
 set -euo pipefail
 [ "${KRV_TARGET:-}" = linux ] || exit 77
 : "${KRV_SOURCE_DIR:?}" "${KRV_BUILD_DIR:?}"
