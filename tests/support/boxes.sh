@@ -172,14 +172,19 @@ krv_serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$(dirname "$exe")/serveur.en
 
 krv_wine_registration() {
   rm -f "$1/key.reg"
-  local status=0
-  "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1 || status=$?
+  local status
+  # A reg.exe that did not run (Wine refusing a process start under load) is no answer: asked
+  # again, as reading changes nothing.
+  for _ in 1 2 3; do
+    status=0
+    "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1 || status=$?
+    [ "$status" -gt 1 ] || break
+  done
   case $status in
     0)
       "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
       iconv -f UTF-16 -t UTF-8 "$1/key.reg" | tr -d '\r' | LC_ALL=C sort ;;
     1) echo "(no registration)" ;;
-    # reg.exe that did not run (Wine refusing a process start under load) is no answer.
     *) echo "(reg query failed with status $status)" ;;
   esac
 }
