@@ -128,7 +128,16 @@ krv_wine_real_user_folders() {
 # P/WP (profile, Unix and Windows form), TEMP_U/TEMP_W, DIR_U/DIR_W (default install folder),
 # UNINST, KEY, LNK_DESKTOP, LNK_MENU. Also fail(), which counts into $failures and names $case.
 krv_wine_user() {
-  "$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1
+  # The prefix's first program boots it. Under load Wine has failed to start programs: tried
+  # again, and said when it never starts (set -e would end the scenario here without a word).
+  # Its output is not read: the services it starts keep whatever it writes to open.
+  local _ status
+  for _ in 1 2 3; do
+    status=0
+    "$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1 || status=$?
+    [ "$status" != 0 ] || break
+  done
+  [ "$status" = 0 ] || { echo "Wine did not start cmd in $WINEPREFIX (status $status, three tries)" >&2; return 1; }
   krv_wine_real_user_folders
   local user
   user=$(id -un)
