@@ -17,6 +17,7 @@
 #   krv_wine_product <work>           the exe as a user downloads it, the machine's own Node.js and
 #                                     the PowerShell stand-in (see the function)
 #   krv_serve_at <host:port>          the product server named in the serveur.env beside that exe
+#   krv_wine_tries <highest> <prog>... the program under Wine, again while it did not run (see there)
 #   krv_wine_registration <folder>   the registration as reg.exe exports it (through folder/key.reg),
 #                                     lines sorted, or "(no registration)"
 #   krv_wine_shortcuts_asked <line>   the shortcuts asked of the PowerShell stand-in after that line
@@ -128,16 +129,10 @@ krv_wine_real_user_folders() {
 # P/WP (profile, Unix and Windows form), TEMP_U/TEMP_W, DIR_U/DIR_W (default install folder),
 # UNINST, KEY, LNK_DESKTOP, LNK_MENU. Also fail(), which counts into $failures and names $case.
 krv_wine_user() {
-  # The prefix's first program boots it. Under load Wine has failed to start programs: tried
-  # again, and said when it never starts (set -e would end the scenario here without a word).
-  # Its output is not read: the services it starts keep whatever it writes to open.
-  local _ status
-  for _ in 1 2 3; do
-    status=0
-    "$KRV_WINE_RUN" cmd /c exit 0 >/dev/null 2>&1 || status=$?
-    [ "$status" != 0 ] || break
-  done
-  [ "$status" = 0 ] || { echo "Wine did not start cmd in $WINEPREFIX (status $status, three tries)" >&2; return 1; }
+  # The prefix's first program boots it; said when it never starts (set -e would end the
+  # scenario here without a word).
+  krv_wine_tries 0 cmd /c exit 0
+  [ "$KRV_STATUS" = 0 ] || { echo "Wine did not start cmd in $WINEPREFIX (status $KRV_STATUS, three tries)" >&2; return 1; }
   krv_wine_real_user_folders
   local user
   user=$(id -un)
@@ -179,16 +174,24 @@ krv_wine_product() {
 
 krv_serve_at() { printf 'KRV_DOMAIN=%s\r\n' "$1" > "$(dirname "$exe")/serveur.env"; }
 
+# krv_wine_tries <highest answer> <program> <args...>: runs the Windows program up to three times
+# while its status is above the highest it answers with, as under load Wine has failed to start
+# programs; the last status in KRV_STATUS. Its output is not read: the services a first program
+# starts keep whatever it writes to open.
+krv_wine_tries() {
+  local highest=$1 _
+  shift
+  for _ in 1 2 3; do
+    KRV_STATUS=0
+    "$KRV_WINE_RUN" "$@" >/dev/null 2>&1 || KRV_STATUS=$?
+    [ "$KRV_STATUS" -gt "$highest" ] || return 0
+  done
+}
+
 krv_wine_registration() {
   rm -f "$1/key.reg"
-  local status
-  # A reg.exe that did not run (Wine refusing a process start under load) is no answer: asked
-  # again, as reading changes nothing.
-  for _ in 1 2 3; do
-    status=0
-    "$KRV_WINE_RUN" reg query "$KEY" >/dev/null 2>&1 || status=$?
-    [ "$status" -gt 1 ] || break
-  done
+  krv_wine_tries 1 reg query "$KEY"  # reading changes nothing
+  local status=$KRV_STATUS
   case $status in
     0)
       "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
