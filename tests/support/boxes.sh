@@ -194,7 +194,8 @@ krv_wine_registration() {
   local status=$KRV_STATUS
   case $status in
     0)
-      "$KRV_WINE_RUN" reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y >/dev/null 2>&1 || { echo "(export failed)"; return; }
+      krv_wine_tries 1 reg export "$KEY" "Z:${1//\//\\}\\key.reg" /y
+      [ "$KRV_STATUS" = 0 ] || { echo "(reg export failed with status $KRV_STATUS)"; return; }
       iconv -f UTF-16 -t UTF-8 "$1/key.reg" | tr -d '\r' | LC_ALL=C sort ;;
     1) echo "(no registration)" ;;
     *) echo "(reg query failed with status $status)" ;;

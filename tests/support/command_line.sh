@@ -5,6 +5,7 @@
 # state lists every file of a folder and the registration.
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
+. "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
 support=$KRV_SOURCE_DIR/tests/support
 work=$(mktemp -d /tmp/krv-command-line.XXXXXX)
 # GTK's own libraries keep caches until exit; they are not ours to report.
@@ -45,14 +46,10 @@ if [ "$KRV_TARGET" = windows ]; then
     case $p in [A-Za-z]:*) ;; *) p=$(winpath "$p") ;; esac
     krv_with_test_ca "$wine" "$p" "$@"
   }
-  # The registration as reg.exe exports it, or "absent".
-  registration() {
-    rm -f "$work/key.reg"
-    "$wine" reg export "$KEY" "$(winpath "$work/key.reg")" /y >/dev/null 2>&1 || { echo absent; return; }
-    python3 -c 'import sys; print(open(sys.argv[1], "rb").read().decode("utf-16").replace("\r", ""))' "$work/key.reg"
-  }
+  # The registration as reg.exe exports it, or "(no registration)".
+  registration() { krv_wine_registration "$work"; }
   registered_at() { registration | grep -xF "\"InstallLocation\"=\"${1//\\/\\\\}\"" >/dev/null; }
-  unregistered() { [ "$(registration)" = absent ]; }
+  unregistered() { [ "$(registration)" = "(no registration)" ]; }
   window_opened() {  # no WebView2 under Wine: the window's start offers its runtime; "No" ends it
     krv_answer "KRV Stage Forge" n && grep -q "WebView2 absent" "$LOG"
   }
@@ -100,21 +97,9 @@ call() {
   status=0
   (headless_display; cd "$work/cwd" && run "$program" "$@") 2> "$work/err" || status=$?
 }
-# Every file of the folder: path, size, SHA-256; then the registration.
+# Every entry of the folder (type, path, size, SHA-256); then the registration.
 state() {
-  python3 - "$1" <<'PY'
-import hashlib, os, sys
-root = sys.argv[1]
-if not os.path.exists(root):
-    print("no folder")
-for d, dirs, files in os.walk(root):
-    dirs.sort()
-    print("dir", os.path.relpath(d, root))
-    for f in sorted(files):
-        p = os.path.join(d, f)
-        data = open(p, "rb").read()
-        print(hashlib.sha256(data).hexdigest(), len(data), os.path.relpath(p, root))
-PY
+  krv_tree_state "$1"
   registration
 }
 installed() {  # installed <folder>: the product, both components, the uninstaller copy
