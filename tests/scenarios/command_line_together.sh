@@ -32,19 +32,29 @@ call setup -silent -dir "$fresh_dir_w"
 # headless one exits 7 and a window start shows the box and ends; the first then finishes.
 case="two setups together"
 delay_files 20000
-(headless_display; cd "$work/cwd" && run "$exe" -silent -dir "$fresh_dir_w" 2> "$work/first.err"; echo $? > "$work/first.rc") &
-first=$!
-# Bounded by time, not turns: under load Wine has been seen to take over 30 s to start a program.
-krv_deadline started_by 180
-until grep -q "^Préparation" "$work/first.err" 2>/dev/null || [ -f "$work/first.rc" ] || ! krv_in_time started_by; do
-  krv_nap 0.2
+# Under load Wine has been seen to take over 30 s to start a program, and to start one that then
+# never runs a line: a first setup that has printed nothing after 90 s (or ended without a word) is
+# ended and started again, up to three times. One that printed anything is never started again.
+for try in 1 2 3; do
+  rm -f "$work/first.err" "$work/first.rc"
+  (headless_display; cd "$work/cwd" && run "$exe" -silent -dir "$fresh_dir_w" 2> "$work/first.err"; echo $? > "$work/first.rc") &
+  first=$!
+  krv_deadline started_by 90
+  until grep -q "^Préparation" "$work/first.err" 2>/dev/null || [ -f "$work/first.rc" ] || ! krv_in_time started_by; do
+    krv_nap 0.2
+  done
+  [ ! -s "$work/first.err" ] || break
+  echo "the first setup printed nothing (try $try of 3)" >&2
+  [ "$KRV_TARGET" != windows ] || krv_wine_taskkill - KRVStageForgeSetup.exe
+  kill -9 $(krv_descendants "$first") 2>/dev/null || true
+  wait "$first" || true
 done
 grep -q "^Préparation" "$work/first.err" || fail "the first setup did not start: $(cat "$work/first.err")"
 call setup -silent
 [ "$status" = 7 ] || fail "the second setup ended with $status: $(cat "$work/err")"
 grep -qxF "Erreur : Une installation de KRV Stage Forge est déjà en cours." "$work/err" || fail "stderr: $(cat "$work/err")"
 [ ! -f "$work/first.rc" ] || fail "the first setup was over before the second ended: $(cat "$work/first.err")"
-busy_lines=$(grep -c "erreur | Une installation de KRV Stage Forge est déjà en cours." "$LOG")
+busy_lines=$(grep -c "erreur | Une installation de KRV Stage Forge est déjà en cours." "$LOG" || true)
 (cd "$work/cwd" && run "$exe" > /dev/null 2>&1; echo $? > "$work/window.rc") &
 window=$!
 krv_answer "KRV Stage Forge" Return || fail "no box for the window start"
