@@ -82,8 +82,7 @@ while IFS='|' read -r name program line want effect; do
       [ "$KRV_TARGET" != windows ] || unregistered || fail "still registered: $(registration)"
       ;;
     unchanged | window)
-      after=$(state "$DIR")
-      [ "$after" = "$before" ] || fail "the run changed the installation: $(diff <(echo "$before") <(echo "$after"))"
+      unchanged "$before" "$DIR" "the run"
       ;;
   esac
 done <<'ROWS'

@@ -78,8 +78,7 @@ if [ "$KRV_TARGET" = windows ]; then
   [ "$status" = 5 ] || fail "exit status $status, not 5: $(cat "$work/err")"
   grep -qF "Erreur : Le fichier $fresh_dir_w\\KRV Stage Forge.exe est utilisé" "$work/err" || fail "stderr: $(cat "$work/err")"
   krv_wine_release
-  after=$(state "$fresh_dir")
-  [ "$after" = "$before" ] || fail "the refused update changed the installation: $(diff <(echo "$before") <(echo "$after"))"
+  unchanged "$before" "$fresh_dir" "the refused update"
 else
   # A full disk, for real: a small volume of the test's own (a tmpfs in a mount namespace of its
   # own). small_volume <size> <command...> mounts it on $work/vol for the command, then lists
@@ -105,8 +104,7 @@ else
   small_volume 1m env TMPDIR="$work/vol" "$exe" -silent -dir "$fresh_dir"
   [ "$status" = 4 ] || fail "exit status $status, not 4: $(cat "$work/err")"
   grep -q "^Erreur : " "$work/err" || fail "stderr: $(cat "$work/err")"
-  after=$(state "$fresh_dir")
-  [ "$after" = "$before" ] || fail "the failed update changed the installation: $(diff <(echo "$before") <(echo "$after"))"
+  unchanged "$before" "$fresh_dir" "the failed update"
 fi
 
 echo "command lines together ($KRV_TARGET): $failures failure(s), $((SECONDS - started)) s"

@@ -2,7 +2,7 @@
 # screen, the setup as a user downloads it, and what the rows check with. Under Wine (real
 # Node.js and npm, real reg.exe) in a prefix of the scenario's own; on Linux the Linux build with
 # a home of its own. call runs the setup, the uninstaller copy or a path with a command line;
-# state lists every file of a folder and the registration.
+# state lists every file of a folder and the registration; unchanged compares it with an earlier one.
 . "$KRV_SOURCE_DIR/tests/support/server.sh"
 . "$KRV_SOURCE_DIR/tests/support/boxes.sh"
 . "$KRV_SOURCE_DIR/tests/support/tree_state.sh"
@@ -101,6 +101,13 @@ call() {
 state() {
   krv_tree_state "$1"
   registration
+}
+# unchanged <state before> <folder> <what ran>: fails, with the difference, when the folder's state
+# is no longer the one before.
+unchanged() {
+  local after
+  after=$(state "$2")
+  [ "$after" = "$1" ] || fail "$3 changed the installation: $(diff <(echo "$1") <(echo "$after"))"
 }
 installed() {  # installed <folder>: the product, both components, the uninstaller copy
   local f
