@@ -214,6 +214,12 @@ void removeAfterFirstStage(const UninstallOptions& options, const RunContext& ct
     if (firstStage.bound()) ignore(removeFile(waitingPlace(ctx, options.parent)));
     const std::string target = resolvedPath(options.dir);
     if (!exists(target)) return;
+    // Only a folder its wait explains: the quiet uninstall has returned, and whatever is there now
+    // besides its file (an install a deployment script started next) is not this removal's.
+    if (!onlyLeft(target, joinPath({target, kUninstallerExe}))) {
+        log.line("dossier laissé : il a changé après la fin de la première étape (" + target + ")");
+        return;
+    }
     for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
         // The removal's mark goes with the last file it explains.
         if (removeTree(target).ok() && dropJournal(target).ok()) {

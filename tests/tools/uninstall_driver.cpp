@@ -3,6 +3,9 @@
 // install folder), each start with its arguments and working folder, each pause of the flow and
 // each end with its exit status.
 // Both stages are this same program: the first stage relocates a copy of it.
+// With KRV_DRIVER_LINGER naming a file, each stage records its outcome once the flow returned,
+// then ends only when that file is there (60 s at most): a first stage slow to end, as a loaded
+// machine has them, while its caller goes on.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (cl.mode == krv::RunMode::uninstall)
         status = krv::uninstall(krv::uninstallOptions(cl), ctx, krv::showMessageBox, recordedPause);
+    if (const std::string linger = krv::getEnv("KRV_DRIVER_LINGER"); !linger.empty()) {
+        record({{"returned", krv::selfPath()}, {"status", status}});
+        for (int i = 0; i < 600 && !krv::exists(linger); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     record({{"end", krv::selfPath()}, {"status", status}});
     return status;
 }

@@ -18,6 +18,7 @@
 #include "integration/shortcut.h"
 #include "integration/stop_app.h"
 #include "engine/install_folder.h"
+#include "engine/journal.h"
 #include "engine/staging.h"
 #include "integration/registration.h"
 #include "modes/uninstall.h"
@@ -548,6 +549,57 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
             << nlohmann::json(log).dump();
         EXPECT_TRUE(exists(copy));
         if (!waitingFiles.empty()) EXPECT_FALSE(exists(firstEnd)) << "the first stage's file stays where it waited";
+    }
+}
+
+// A deployment script goes on as soon as the quiet uninstall returned, and may install into the
+// same folder at once, while the copy still waits for the first stage to end: the copy then
+// removes only what that wait explains (the first stage's own file, when it could not leave).
+TEST(UninstallRelocation, WhatIsPutInTheFolderOnceTheQuietUninstallReturnedIsNotTheRemovals) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> putBack;  // files put in the folder once the first stage returned
+        bool stays;
+    } cases[] = {
+        {"a new installation", {kAppExe, "server/config.json", kUninstallerExe}, true},
+        {"the uninstaller alone, as a first stage that could not leave it", {kUninstallerExe}, false},
+    };
+    std::string driver;
+    ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const std::string profile = root / "profile", temp = root / "temp", go = root / "go";
+        test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp}, local{"LOCALAPPDATA", root / "local"};
+        test::ScopedEnv linger{"KRV_DRIVER_LINGER", go};
+        ASSERT_TRUE(test::succeeded(makeDirs(temp)));
+        const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
+        const std::string uninstaller = joinPath({dir, kUninstallerExe});
+        ASSERT_TRUE(test::succeeded(makeDirs(joinPath({dir, "server"}))));
+        ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, kAppExe}), "MZ app")));
+        ASSERT_TRUE(test::succeeded(writeFile(uninstaller, driver, 0755)));
+
+        auto first = std::async(std::launch::async, [&] { return run(test::toolsContext(), uninstaller, {"-uninstall", "-silent"}); });
+        const auto has = [&](const char* key, size_t n) {
+            const std::vector<nlohmann::json> log = driverLog(temp);
+            return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const nlohmann::json& l) { return l.contains(key); })) >= n;
+        };
+        for (int i = 0; i < 300 && !has("returned", 1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(has("returned", 1)) << nlohmann::json(driverLog(temp)).dump();
+        EXPECT_FALSE(exists(dir)) << "the folder is still there when the quiet uninstall returned";
+        for (const std::string& f : c.putBack) {
+            ASSERT_TRUE(test::succeeded(makeDirs(pathDir(joinPath({dir, f})))));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, f}), "nouveau " + f, 0644)));
+        }
+        const auto putBack = test::treeOf(dir);
+        ASSERT_TRUE(test::succeeded(writeFile(go, "", 0644)));
+        EXPECT_EQ(first.get().exitCode, 0u);
+        for (int i = 0; i < 300 && !has("end", 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(has("end", 2)) << nlohmann::json(driverLog(temp)).dump();
+        EXPECT_EQ(exists(dir), c.stays);
+        if (c.stays) EXPECT_EQ(test::treeOf(dir), putBack);
+        EXPECT_FALSE(exists(journalPath(dir)));
     }
 }
 
