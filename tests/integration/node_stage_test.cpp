@@ -221,11 +221,13 @@ if (process.argv[2] !== 'install') {
   };
   wait();
 } else {
+  // Both end by themselves in the end: a stop that never comes fails the test, not hangs it.
   require('child_process').spawn(process.execPath,
-    ['-e', "setInterval(() => require('fs').writeFileSync('beat', String(Date.now())), 50)"], {stdio: 'ignore'});
+    ['-e', "const t = setInterval(() => require('fs').writeFileSync('beat', String(Date.now())), 50); setTimeout(() => clearInterval(t), 90000)"],
+    {stdio: 'ignore'});
   const started = () => fs.existsSync('beat') ? fs.writeFileSync('started', '') : setTimeout(started, 50);
   started();
-  setTimeout(() => {}, 120000);
+  setTimeout(() => {}, 90000);
 }
 )js";
     for (const char* failing : {"agent", "server"}) {
