@@ -224,7 +224,7 @@ TEST(Install, StoppingErrorsLeaveTheMachineAsItWas) {
             EXPECT_EQ(err.error.rfind(c.wantPrefix, 0), 0u) << err.error;
             EXPECT_EQ(r.returned.kind, c.kind);
             EXPECT_TRUE(err.phase.empty() && err.detail.empty() && err.dir.empty() && err.kind == StepKind::error && err.percent == 0);
-            if (c.stepsBeforeError) EXPECT_EQ(steps.size(), c.stepsBeforeError + 1);
+            if (c.stepsBeforeError) { EXPECT_EQ(steps.size(), c.stepsBeforeError + 1); }
             EXPECT_EQ(exists(joinPath({r.user.work(), "logiciel.zip"})), c.zipKept);
 
             EXPECT_EQ(test::treeSnapshot(parent), before);
@@ -280,7 +280,7 @@ TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
         SCOPED_TRACE(update ? "update" : "first installation");
         ignore(removeTree(r.dir));
         const std::string app = joinPath({r.dir, kAppExe});
-        if (update) ASSERT_TRUE(test::succeeded(makeDirs(r.dir)) && test::succeeded(writeFile(app, "MZ ancienne", 0755)));
+        if (update) { ASSERT_TRUE(test::succeeded(makeDirs(r.dir)) && test::succeeded(writeFile(app, "MZ ancienne", 0755))); }
         const auto steps = r.install("noapp");
         ASSERT_GE(steps.size(), 2u);
         EXPECT_EQ(errorCount(steps), 1);
@@ -290,7 +290,7 @@ TEST(Install, ArchiveWithoutTheApplicationIsRefusedBeforeExtraction) {
         EXPECT_FALSE(exists(joinPath({r.dir, "server"})));  // nothing extracted
         std::string kept;
         EXPECT_EQ(readFile(app, kept).ok(), update);
-        if (update) EXPECT_EQ(kept, "MZ ancienne");
+        if (update) { EXPECT_EQ(kept, "MZ ancienne"); }
 #ifdef _WIN32
         EXPECT_EQ(readUserRegString(kRegSubkey, "InstallLocation"), "");
 #endif
@@ -331,7 +331,7 @@ TEST(Install, SecondRunIntoTheSameFolderUpdatesInPlace) {
         EXPECT_GE(s.percent, last) << s.phase;
         last = s.percent;
         nodeStage = nodeStage || (s.phase == "Installation de Node.js…" && s.percent == 56);
-        if (s.phase.rfind("Téléchargement de Node.js", 0) == 0) EXPECT_TRUE(nodeStage) << s.phase << " before its stage";
+        if (s.phase.rfind("Téléchargement de Node.js", 0) == 0) { EXPECT_TRUE(nodeStage) << s.phase << " before its stage"; }
     }
     // The stage as the user follows it: the portable copy announced, its download and then its
     // extraction inside their bands (56 to 74, 74 to 80), the version installed, then npm.
@@ -432,7 +432,7 @@ TEST(Install, AFullInstallVolumeLeavesTheOldInstallation) {
         EXPECT_EQ(e.kind, ErrorKind::disk);
         EXPECT_EQ(e.text.rfind(c.wantPrefix, 0), 0u) << e.text;
         EXPECT_EQ(rec.steps().back().error, e.text);
-        if (!c.fillDuringExtraction) EXPECT_NE(e.text.find(" Mo, il en reste "), std::string::npos) << e.text;
+        if (!c.fillDuringExtraction) { EXPECT_NE(e.text.find(" Mo, il en reste "), std::string::npos) << e.text; }
         EXPECT_EQ(test::treeSnapshot(volume), before);
     }
 }

@@ -56,7 +56,7 @@ TEST(Args, ParseCommandLine) {
         EXPECT_EQ(got.fromTemp, c.fromTemp);
         EXPECT_EQ(got.dir, c.dir);
         EXPECT_EQ(got.logFile, c.log);
-        if (!c.refused) EXPECT_EQ(got.parent, c.parent);
+        if (!c.refused) { EXPECT_EQ(got.parent, c.parent); }
         EXPECT_EQ(!got.refused.empty(), c.refused) << got.refused;
     }
 }

@@ -182,7 +182,7 @@ TEST_F(FolderCheck, ProtectedFoldersAreRefused) {
             EXPECT_EQ(e.text, "Impossible d'installer dans « " + c.dir + " » : " + c.reason + elsewhere);
             EXPECT_EQ(e.kind, ErrorKind::refused);
             EXPECT_FALSE(folder.has_value());
-            if (withApp) ASSERT_TRUE(test::succeeded(removeFile(joinPath({c.dir, kAppExe}))));
+            if (withApp) { ASSERT_TRUE(test::succeeded(removeFile(joinPath({c.dir, kAppExe})))); }
         }
     }
     const Error rootRefused = check(driveRoot, FolderSource::page, driveRoot);

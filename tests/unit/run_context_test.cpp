@@ -68,7 +68,7 @@ TEST(RunContext, FoldersFromTheEnvironmentOrARefusal) {
         SCOPED_TRACE(c.name);
         const auto got = contextOf(c.vars);
         for (const auto& [key, value] : c.want) EXPECT_EQ(one(got, key), value) << key;
-        if (!c.want.count("error")) EXPECT_EQ(one(got, "error"), "<absent>");
+        if (!c.want.count("error")) { EXPECT_EQ(one(got, "error"), "<absent>"); }
     }
 }
 

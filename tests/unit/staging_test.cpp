@@ -264,7 +264,7 @@ TEST_F(Staging, ASwitchThatCannotBeUndoneNamesWhatIsLeft) {
     int moves = 0;
     // Another program makes the application's name again right after the old one went aside.
     const Error e = commitStaged(j, pause, [&] {
-        if (++moves == 1) ASSERT_TRUE(test::succeeded(makeDirs(joinPath({dir, "KRV Stage Forge.exe"}))));
+        if (++moves == 1) { ASSERT_TRUE(test::succeeded(makeDirs(joinPath({dir, "KRV Stage Forge.exe"})))); }
     });
     EXPECT_EQ(e.kind, ErrorKind::leftovers);
     EXPECT_NE(e.text.find("Retour à l'installation précédente impossible"), std::string::npos) << e.text;

@@ -309,7 +309,7 @@ TEST_F(Uninstall, AnotherSetupRunningKeepsEverything) {
         EXPECT_EQ(before, test::treeOf(root.path()));
         EXPECT_TRUE(shortcutsPresent());
         ASSERT_EQ(boxes.shown.size(), silent ? 0u : 1u);
-        if (!silent) EXPECT_EQ(boxes.shown[0].text, "Une installation de KRV Stage Forge est déjà en cours.");
+        if (!silent) { EXPECT_EQ(boxes.shown[0].text, "Une installation de KRV Stage Forge est déjà en cours."); }
     }
     done.set_value();
     holder.join();
@@ -470,7 +470,7 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         for (const std::string& d : {dir, other}) {
             ASSERT_TRUE(test::succeeded(makeDirs(joinPath({d, "server"}))));
             ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, "server", "config.json"}), "{}", 0644)));
-            if (c.from != notInstalled || d == other) ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app")));
+            if (c.from != notInstalled || d == other) { ASSERT_TRUE(test::succeeded(writeFile(joinPath({d, kAppExe}), "MZ app"))); }
         }
         std::string driver;
         ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
@@ -518,9 +518,9 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         std::erase_if(log, [](const nlohmann::json& l) { return l.contains("pause"); });
         EXPECT_EQ(exists(dir), !c.dirGone);
         EXPECT_EQ(exists(other), !c.otherGone);
-        if (!c.dirGone) EXPECT_EQ(test::treeOf(dir), dirBefore);
-        if (!c.otherGone) EXPECT_EQ(test::treeOf(other), otherBefore);
-        if (c.from == downloaded) EXPECT_TRUE(exists(uninstaller));
+        if (!c.dirGone) { EXPECT_EQ(test::treeOf(dir), dirBefore); }
+        if (!c.otherGone) { EXPECT_EQ(test::treeOf(other), otherBefore); }
+        if (c.from == downloaded) { EXPECT_TRUE(exists(uninstaller)); }
         if (c.want == 2 && c.from == installed) {
             // Refused before anything else: no copy was started.
             EXPECT_EQ(log.size(), 2u) << nlohmann::json(log).dump();
@@ -545,10 +545,10 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
         };
         // Where the first stage waited (Windows keeps naming it by the path it was started from).
         const std::string firstEnd = waitingFiles.empty() ? uninstaller : joinPath({temp, waitingFiles[0]});
-        EXPECT_TRUE((ended(2, firstEnd) || ended(2, uninstaller)) && ended(3, copy) || (c.want != 0 && ended(2, copy) && ended(3, uninstaller)))
+        EXPECT_TRUE(((ended(2, firstEnd) || ended(2, uninstaller)) && ended(3, copy)) || (c.want != 0 && ended(2, copy) && ended(3, uninstaller)))
             << nlohmann::json(log).dump();
         EXPECT_TRUE(exists(copy));
-        if (!waitingFiles.empty()) EXPECT_FALSE(exists(firstEnd)) << "the first stage's file stays where it waited";
+        if (!waitingFiles.empty()) { EXPECT_FALSE(exists(firstEnd)) << "the first stage's file stays where it waited"; }
     }
 }
 
@@ -598,7 +598,7 @@ TEST(UninstallRelocation, WhatIsPutInTheFolderOnceTheQuietUninstallReturnedIsNot
         for (int i = 0; i < 300 && !has("end", 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(has("end", 2)) << nlohmann::json(driverLog(temp)).dump();
         EXPECT_EQ(exists(dir), c.stays);
-        if (c.stays) EXPECT_EQ(test::treeOf(dir), putBack);
+        if (c.stays) { EXPECT_EQ(test::treeOf(dir), putBack); }
         EXPECT_FALSE(exists(journalPath(dir)));
     }
 }
