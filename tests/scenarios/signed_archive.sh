@@ -85,9 +85,9 @@ install() {
 }
 # refused <what the sentence names>: status 9, the sentence on standard error and in the log.
 refused() {
-  [ "$status" = 9 ] || fail "exit status $status, not 9: $(cat "$work/err")"
+  [ "$status" = 9 ] || fail "exit status $status, not 9: $(cat "$work/err"); the log ends: $(tail -n 5 "$log_u" 2>/dev/null)"
   local sentence
-  sentence=$(tr -d '\r' <"$work/err" | grep -F "Logiciel refusé : " | head -n1)
+  sentence=$(tr -d '\r' <"$work/err" | grep -F "Logiciel refusé : " | head -n1) || true
   [[ "$sentence" == *"$1"*"Son origine ne peut pas être prouvée : rien n'a été installé ni changé sur ce PC."* ]] ||
     fail "no sentence naming \"$1\" on standard error: $(cat "$work/err")"
   grep -qF "$1" "$log_u" 2>/dev/null || fail "the log does not say \"$1\""
