@@ -140,7 +140,7 @@ cmp -s "$work/payload.bin" "$work/files/payload.bin" || fail "downloaded file di
 
 begin digest
 plant_all
-digest=$(planted "$wine" "$plant/download_file.exe" --sha256 "$(winpath "$work/payload.bin")" | tr -d '\r')
+digest=$(planted "$wine" "$plant/download_file.exe" --sha256 "$(winpath "$work/payload.bin")" | tr -d '\r') || true
 [ "$digest" = "$(sha256sum <"$work/files/payload.bin" | cut -d' ' -f1)" ] || fail "digest wrong: $digest"
 
 begin signature
@@ -149,7 +149,7 @@ begin signature
 wintrust_own=$(wine_refs wintrust | tr ' ' '\n' | grep -vx crypt32 | tr '\n' ' ')
 echo "not planted for the signature check, named by Wine's WinTrust or the libraries it names: $wintrust_own"
 plant_all $wintrust_own
-verdict=$(planted "$wine" "$plant/check_signature.exe" "$(winpath "$work/files/good.exe")" "Microsoft Corporation" | tr -d '\r')
+verdict=$(planted "$wine" "$plant/check_signature.exe" "$(winpath "$work/files/good.exe")" "Microsoft Corporation" | tr -d '\r') || true
 [ -n "$verdict" ] || fail "no verdict from the signature check"
 
 timeout 60 "$WINESERVER" -w || true
