@@ -5,7 +5,7 @@
 # code-signing CA that only this run trusts (added to the bundle bind-mounted for Wine, see
 # tests/support/README.md). Declining the offer and a dead server are the product exe's in
 # entry_handover.sh and the unit tests'.
-# ctest-cost: 75
+# ctest-cost: 160
 set -euo pipefail
 [ "${KRV_TARGET:-}" = windows ] || exit 77
 # Each case waits for the session to end, so no server is kept between programs.
