@@ -432,6 +432,15 @@ TEST_F(Uninstall, NoDirMeansTheProgramsOwnFolder) {
 
 namespace {
 
+// The user the programs a test starts run as, through their environment: profile, roaming and
+// local data, and the temporary folder (which outlives an install folder), all under root.
+struct StartedUser {
+    test::TempDir root;
+    const std::string profile = root / "profile", temp = root / "temp", local = root / "local";
+    test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
+    test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp}, localVar{"LOCALAPPDATA", local};
+};
+
 std::vector<nlohmann::json> driverLog(const std::string& temp) {
     std::string text;
     ignore(readFile(joinPath({temp, "uninstall-driver.jsonl"}), text));
@@ -460,10 +469,9 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir root;
-        const std::string profile = root / "profile", temp = root / "temp", local = root / "local";
-        test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
-        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp}, localVar{"LOCALAPPDATA", local};
+        const StartedUser user;
+        const test::TempDir& root = user.root;
+        const std::string &temp = user.temp, &local = user.local;
         ASSERT_TRUE(test::succeeded(makeDirs(temp)));
         const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
         const std::string other = root / "autre installation";
@@ -558,20 +566,20 @@ TEST(UninstallRelocation, TheFirstStageReturnsTheCopysOutcome) {
 TEST(UninstallRelocation, WhatIsPutInTheFolderOnceTheQuietUninstallReturnedIsNotTheRemovals) {
     struct Case {
         const char* name;
-        std::vector<std::string> putBack;  // files put in the folder once the first stage returned
+        std::vector<std::pair<std::string, int>> putBack;  // files (and modes) put in the folder once the first stage returned
         bool stays;
     } cases[] = {
-        {"a new installation", {kAppExe, "server/config.json", kUninstallerExe}, true},
-        {"the uninstaller alone, as a first stage that could not leave it", {kUninstallerExe}, false},
+        {"a new installation, a read-only file in it", {{kAppExe, 0755}, {"server/config.json", 0444}, {kUninstallerExe, 0755}}, true},
+        {"the uninstaller alone, as a first stage that could not leave it", {{kUninstallerExe, 0755}}, false},
     };
     std::string driver;
     ASSERT_TRUE(test::succeeded(readFile(test::toolPath("uninstall_driver"), driver)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir root;
-        const std::string profile = root / "profile", temp = root / "temp", go = root / "go";
-        test::ScopedEnv home{"HOME", profile}, userProfile{"USERPROFILE", profile}, roaming{"APPDATA", root / "roaming"};
-        test::ScopedEnv tmpdir{"TMPDIR", temp}, tmp{"TMP", temp}, tempVar{"TEMP", temp}, local{"LOCALAPPDATA", root / "local"};
+        const StartedUser user;
+        const test::TempDir& root = user.root;
+        const std::string& temp = user.temp;
+        const std::string go = root / "go";
         test::ScopedEnv linger{"KRV_DRIVER_LINGER", go};
         ASSERT_TRUE(test::succeeded(makeDirs(temp)));
         const std::string dir = joinPath({root.path(), "Programmes", "KRV Stage Forge"});
@@ -588,17 +596,18 @@ TEST(UninstallRelocation, WhatIsPutInTheFolderOnceTheQuietUninstallReturnedIsNot
         for (int i = 0; i < 300 && !has("returned", 1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(has("returned", 1)) << nlohmann::json(driverLog(temp)).dump();
         EXPECT_FALSE(exists(dir)) << "the folder is still there when the quiet uninstall returned";
-        for (const std::string& f : c.putBack) {
+        for (const auto& [f, mode] : c.putBack) {
             ASSERT_TRUE(test::succeeded(makeDirs(pathDir(joinPath({dir, f})))));
-            ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, f}), "nouveau " + f, 0644)));
+            ASSERT_TRUE(test::succeeded(writeFile(joinPath({dir, f}), "nouveau " + f, mode)));
         }
-        const auto putBack = test::treeOf(dir);
+        // Bytes, times and permissions.
+        const auto putBack = test::treeSnapshot(dir);
         ASSERT_TRUE(test::succeeded(writeFile(go, "", 0644)));
         EXPECT_EQ(first.get().exitCode, 0u);
         for (int i = 0; i < 300 && !has("end", 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(has("end", 2)) << nlohmann::json(driverLog(temp)).dump();
         EXPECT_EQ(exists(dir), c.stays);
-        if (c.stays) { EXPECT_EQ(test::treeOf(dir), putBack); }
+        if (c.stays) { EXPECT_EQ(test::treeSnapshot(dir), putBack); }
         EXPECT_FALSE(exists(journalPath(dir)));
     }
 }
